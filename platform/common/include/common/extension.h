@@ -1,0 +1,115 @@
+// Base classes of a web-runtime extension: the extension (name and script
+// text), one instance per page, and the JSON command dispatch.
+//
+// Ownership: the runtime owns the extension through the product's glue
+// (g_extension); the common library owns each Instance from
+// Extension::OnInstanceCreated until the runtime reports the page destroyed.
+//
+// Threads: messages arrive on the runtime's calling thread. PostMessage may be
+// called from any thread; posting to an instance that is being or has been
+// destroyed is dropped, so late signal or worker posts are harmless.
+#ifndef COMMON_EXTENSION_H_
+#define COMMON_EXTENSION_H_
+
+#include <picojson.h>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "xwalk/XW_Extension.h"
+
+namespace common {
+
+class Instance;
+
+class Extension {
+ public:
+  Extension();
+  virtual ~Extension();
+  Extension(const Extension&) = delete;
+  Extension& operator=(const Extension&) = delete;
+
+  void SetExtensionName(const char* name);
+  void SetJavaScriptAPI(const char* api);
+  virtual Instance* CreateInstance();
+
+  // Fetches the runtime's three interfaces and registers the callbacks; the
+  // product's XW_Initialize forwards here. 0 on success, -1 on failure.
+  static int32_t XW_Initialize(XW_Extension extension, XW_GetInterface get_interface,
+                               int32_t (*initialize)(XW_Extension, XW_GetInterface),
+                               XW_CreatedInstanceCallback created,
+                               XW_ShutdownCallback shutdown);
+
+  // Binds a new instance to the runtime's instance id; takes ownership.
+  static void OnInstanceCreated(XW_Instance xw_instance, Instance* instance);
+
+  // The lifecycle callbacks the product's glue defines (Detail is declared
+  // here and defined by the product).
+  class Detail {
+   public:
+    static int32_t XW_Initialize(XW_Extension extension, XW_GetInterface get_interface);
+    static void OnInstanceCreated(XW_Instance xw_instance);
+    static void OnShutdown(XW_Extension extension);
+  };
+};
+
+// Defined by the product.
+Extension* CreateExtension();
+Extension* GetCurrentExtension();
+
+class Instance {
+ public:
+  Instance();
+  virtual ~Instance();
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  // Safe from any thread; a post to an instance not (or no longer) alive is
+  // dropped.
+  static void PostMessage(Instance* that, const char* msg);
+  void PostMessage(const char* msg);
+  void SendSyncReply(const char* reply);
+
+  virtual void Initialize() {}
+  virtual void HandleMessage(const char* msg) = 0;
+  virtual void HandleSyncMessage(const char* msg) {}
+  virtual void SetWebWorker(bool web_worker) { web_worker_ = web_worker; }
+
+  XW_Instance xw_instance() const { return xw_instance_; }
+
+ private:
+  friend class Extension;
+  XW_Instance xw_instance_ = 0;
+  bool web_worker_ = false;
+};
+
+// An instance that speaks {"cmd": name, "args": {...}} and answers with the
+// handler's output object serialised compactly. Malformed messages and unknown
+// commands get an error reply; no input stops the process.
+class ParsedInstance : public Instance {
+ public:
+  using SyncHandler = std::function<void(const picojson::value&, picojson::object&)>;
+
+  explicit ParsedInstance(std::string version = "");
+  ~ParsedInstance() override;
+
+  const std::string& version() const { return version_; }
+  void RegisterSyncHandler(const std::string& name, SyncHandler handler);
+
+  // The reply text for one message; public so that tests and benchmarks can
+  // drive an instance without a runtime.
+  std::string HandleCommand(const char* msg);
+
+ protected:
+  void HandleMessage(const char* msg) override;
+  void HandleSyncMessage(const char* msg) override;
+
+ private:
+  std::string version_;
+  std::unordered_map<std::string, SyncHandler> handlers_;  // calling thread only
+};
+
+}  // namespace common
+
+#endif  // COMMON_EXTENSION_H_

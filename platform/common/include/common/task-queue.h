@@ -1,0 +1,65 @@
+// One worker thread shared by every extension of the process. Jobs run in the
+// order they were queued; each job's completion runs right after it, on the
+// worker as well.
+#ifndef COMMON_TASK_QUEUE_H_
+#define COMMON_TASK_QUEUE_H_
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace common {
+
+class Worker {
+ public:
+  Worker();
+  ~Worker();  // runs what is queued, then joins
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  void add_job(std::function<void()> job, std::function<void()> done);
+
+ private:
+  struct Job {
+    std::function<void()> job;
+    std::function<void()> done;
+  };
+  void Run();
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Job> queue_;  // guarded by mutex_
+  bool stop_ = false;      // guarded by mutex_
+  std::thread thread_;
+};
+
+class TaskQueue {
+ public:
+  static TaskQueue& GetInstance();
+
+  // One job: work(data), then after_work(data), both on the worker thread.
+  template <class T>
+  void Queue(std::function<void(const std::shared_ptr<T>&)> work,
+             std::function<void(const std::shared_ptr<T>&)> after_work,
+             const std::shared_ptr<T>& data) {
+    worker_.add_job(
+        [work = std::move(work), after_work = std::move(after_work), data] {
+          work(data);
+          after_work(data);
+        },
+        [] {});
+  }
+
+  void Queue(std::function<void()> work) { worker_.add_job(std::move(work), [] {}); }
+
+ private:
+  TaskQueue() = default;
+  Worker worker_;
+};
+
+}  // namespace common
+
+#endif  // COMMON_TASK_QUEUE_H_

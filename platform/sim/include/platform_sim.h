@@ -1,0 +1,32 @@
+// Control interface of the platform stand-ins (log, system information,
+// privileges). Tests and the Node host drive the platform through it.
+#ifndef PLATFORM_SIM_H_
+#define PLATFORM_SIM_H_
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Comma-separated privilege URIs granted to the application ("" grants
+// nothing). NULL returns to the default source: the environment variable
+// QOR_APP_PRIVILEGES (unset: nothing granted).
+void PlatformSim_SetPrivileges(const char* list);
+// readable 0 makes the read fail.
+void PlatformSim_SetSystemInfoBool(const char* key, int32_t readable, int32_t value);
+// NULL makes the read fail.
+void PlatformSim_SetSystemInfoString(const char* key, const char* value);
+// Defaults: product type "TV", hospitality false.
+void PlatformSim_ResetSystemInfo(void);
+// Every log line (formatted, without tag) goes to the sink, whatever its
+// priority; NULL restores the default stderr sink.
+typedef void (*PlatformSim_LogSink)(int32_t priority, const char* tag, const char* text,
+                                    void* user);
+void PlatformSim_SetLogSink(PlatformSim_LogSink sink, void* user);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // PLATFORM_SIM_H_

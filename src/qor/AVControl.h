@@ -1,0 +1,43 @@
+// AV control: exclusive AV sessions and audio/video mute on a pipeline.
+#ifndef QOR_AVCONTROL_H_
+#define QOR_AVCONTROL_H_
+
+#include <picojson.h>
+#include <qor_api.h>
+
+#include "qor/handle_registry.h"
+#include "qor/task.h"
+
+namespace extension {
+namespace qor {
+
+// Registry traits: the library's create and destroy of this module.
+struct AVControlTraits {
+  using Object = QORM_IAVControl;
+  static constexpr const char* kCreateTag = "[AVControlCreate]";
+  static constexpr const char* kDestroyTag = "[AVControlDestroy]";
+  static constexpr const char* kCreateFunction = "QORM_IAVControl_Create";
+  static constexpr bool kEraseOnFailedDestroy = false;
+  static Object Create(QORM_SPipeline pipeline) { return QORM_IAVControl_Create(pipeline); }
+  static QORM_EError Destroy(Object object) { return QORM_IAVControl_Destroy(object); }
+};
+
+class AVControl {
+ public:
+  using Ref = HandleRegistry<AVControlTraits>::Ref;
+
+  static Task AVControlCreate(const picojson::value& args, picojson::object& out);
+  static Task AVControlDestroy(const picojson::value& args, picojson::object& out);
+  static Task StartExclusiveAVSession(const picojson::value& args, picojson::object& out);
+  static Task MuteVideo(const picojson::value& args, picojson::object& out);
+  static Task MuteAudio(const picojson::value& args, picojson::object& out);
+  static Task EndExclusiveAVSession(const picojson::value& args, picojson::object& out);
+
+  static Ref GetAVControl(int handle);
+  static void AVControlDispose();
+};
+
+}  // namespace qor
+}  // namespace extension
+
+#endif  // QOR_AVCONTROL_H_

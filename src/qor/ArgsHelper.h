@@ -1,0 +1,74 @@
+// Typed extraction of one named command argument from the call's JSON
+// argument object. Missing and mistyped arguments throw ArgNotFoundException,
+// which the execution core answers with -22 and the exception's text.
+#ifndef QOR_ARGSHELPER_H_
+#define QOR_ARGSHELPER_H_
+
+#include <picojson.h>
+#include <qor_api.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace extension {
+namespace qor {
+
+class ArgNotFoundException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+  ~ArgNotFoundException() override;
+};
+
+// Reads from a borrowed argument value; lives only inside a task builder.
+class ArgsHelper {
+ public:
+  explicit ArgsHelper(const picojson::value& args) : args_(args) {}
+
+  // Specialised for int, bool, double, unsigned long long, std::string,
+  // std::vector<unsigned long long>, QORM_STvMode and QORM_SPipeline.
+  template <typename T>
+  T GetArg(const std::string& name) const;
+
+  // Only the presence and number tests of GetArg<double>.
+  template <typename T>
+  void m_requireArg(const std::string& name) const;
+
+  static QORM_STvMode m_makeTvMode(const picojson::object& obj);
+  static QORM_SPipeline m_makePipeline(const picojson::object& obj);
+
+ private:
+  // The member `name`, present and of JSON kind V, or a throw.
+  template <typename V>
+  const V& Require(const std::string& name) const;
+
+  const picojson::value& args_;
+};
+
+// Standard stream extraction: leading blanks skipped, an optional sign, digits
+// up to the first non-digit; overflow gives the largest value; no number gives 0.
+template <typename T>
+T from_string(const std::string& text) {
+  std::istringstream stream(text);
+  T value{};
+  stream >> value;
+  return value;
+}
+
+template <typename T>
+std::string to_string(const T& value) {
+  std::ostringstream stream;
+  stream << value;
+  return stream.str();
+}
+
+template <>
+unsigned long long from_string<unsigned long long>(const std::string& text);
+template <>
+std::string to_string<unsigned long long>(const unsigned long long& value);
+
+}  // namespace qor
+}  // namespace extension
+
+#endif  // QOR_ARGSHELPER_H_

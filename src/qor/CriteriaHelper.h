@@ -1,0 +1,48 @@
+// Criteria helper: queries over the service database, built step by step.
+#ifndef QOR_CRITERIAHELPER_H_
+#define QOR_CRITERIAHELPER_H_
+
+#include <picojson.h>
+#include <qor_api.h>
+
+#include "qor/handle_registry.h"
+#include "qor/task.h"
+
+namespace extension {
+namespace qor {
+
+// Registry traits: the library's create and destroy of this module.
+struct CriteriaHelperTraits {
+  using Object = QORM_HCriteriaHelper;
+  static constexpr const char* kCreateTag = "[CriteriaHelperCreate]";
+  static constexpr const char* kDestroyTag = "[CriteriaHelperDestroy]";
+  static constexpr const char* kCreateFunction = "QORM_HCriteriaHelper_Create";
+  static constexpr bool kEraseOnFailedDestroy = false;
+  static Object Create() { return QORM_HCriteriaHelper_Create(); }
+  static QORM_EError Destroy(Object object) { return QORM_HCriteriaHelper_Destroy(object); }
+};
+
+class CriteriaHelper {
+ public:
+  using Ref = HandleRegistry<CriteriaHelperTraits>::Ref;
+
+  static Task CriteriaHelperCreate(const picojson::value& args, picojson::object& out);
+  static Task CriteriaHelperDestroy(const picojson::value& args, picojson::object& out);
+  static Task AddWhereUShort(const picojson::value& args, picojson::object& out);
+  static Task AddWhereInt(const picojson::value& args, picojson::object& out);
+  static Task AddWhereULongLong(const picojson::value& args, picojson::object& out);
+  static Task AddWhereServiceId(const picojson::value& args, picojson::object& out);
+  static Task AddWhereNotInt(const picojson::value& args, picojson::object& out);
+  static Task ResetWhere(const picojson::value& args, picojson::object& out);
+  static Task Fetch(const picojson::value& args, picojson::object& out);
+  static Task OrderBy(const picojson::value& args, picojson::object& out);
+  static Task GroupBy(const picojson::value& args, picojson::object& out);
+
+  static Ref GetCriteriaHelper(int handle);
+  static void CriteriaHelperDispose();
+};
+
+}  // namespace qor
+}  // namespace extension
+
+#endif  // QOR_CRITERIAHELPER_H_

@@ -1,0 +1,45 @@
+// Lock control: temporary unmute and unlocks on a pipeline.
+#ifndef QOR_LOCKCONTROL_H_
+#define QOR_LOCKCONTROL_H_
+
+#include <picojson.h>
+#include <qor_api.h>
+
+#include "qor/handle_registry.h"
+#include "qor/task.h"
+
+namespace extension {
+namespace qor {
+
+// Registry traits: the library's create and destroy of this module.
+struct LockControlTraits {
+  using Object = QORM_ILockControl;
+  static constexpr const char* kCreateTag = "[LockControlCreate]";
+  static constexpr const char* kDestroyTag = "[LockControlDestroy]";
+  static constexpr const char* kCreateFunction = "QORM_ILockControl_Create";
+  static constexpr bool kEraseOnFailedDestroy = false;
+  static Object Create(QORM_SPipeline pipeline) { return QORM_ILockControl_Create(pipeline); }
+  static QORM_EError Destroy(Object object) { return QORM_ILockControl_Destroy(object); }
+};
+
+class LockControl {
+ public:
+  using Ref = HandleRegistry<LockControlTraits>::Ref;
+
+  static Task LockControlCreate(const picojson::value& args, picojson::object& out);
+  static Task LockControlDestroy(const picojson::value& args, picojson::object& out);
+  static Task TemporaryServiceUnmute(const picojson::value& args, picojson::object& out);
+  static Task SetTemporaryServiceChildUnlockStatus(const picojson::value& args, picojson::object& out);
+  static Task GetTemporaryServiceChildUnlockStatus(const picojson::value& args, picojson::object& out);
+  static Task SetTemporaryZEDariUnlockStatus(const picojson::value& args, picojson::object& out);
+  static Task GetTemporaryZEDariUnlockStatus(const picojson::value& args, picojson::object& out);
+  static Task SetTemporaryRatingUnlockLevel(const picojson::value& args, picojson::object& out);
+
+  static Ref GetLockControl(int handle);
+  static void LockControlDispose();
+};
+
+}  // namespace qor
+}  // namespace extension
+
+#endif  // QOR_LOCKCONTROL_H_

@@ -1,0 +1,57 @@
+// Service data: one service's typed values by tag, kept behind handles.
+#ifndef QOR_SERVICEDATA_H_
+#define QOR_SERVICEDATA_H_
+
+#include <picojson.h>
+#include <qor_api.h>
+
+#include "qor/handle_registry.h"
+#include "qor/task.h"
+
+namespace extension {
+namespace qor {
+
+// Registry traits: the library's create and destroy of this module.
+struct ServiceDataTraits {
+  using Object = QORM_HServiceData;
+  static constexpr const char* kCreateTag = "[ServiceDataCreate]";
+  static constexpr const char* kDestroyTag = "[ServiceDataDestroy]";
+  static constexpr const char* kCreateFunction = "QORM_HServiceData_Create";
+  static constexpr bool kEraseOnFailedDestroy = false;
+  static Object Create() { return QORM_HServiceData_Create(); }
+  static QORM_EError Destroy(Object object) { return QORM_HServiceData_Destroy(object); }
+};
+
+class ServiceData {
+ public:
+  using Ref = HandleRegistry<ServiceDataTraits>::Ref;
+
+  static Task ServiceDataCreate(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataDestroy(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataGetBool(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataSetBool(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataGetUShort(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataSetUShort(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataGetInt(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataSetInt(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataGetServiceId(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataSetServiceId(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataGetString(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataSetString(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataGetWString(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataSetWString(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataGetULLongVector(const picojson::value& args, picojson::object& out);
+  static Task ServiceDataSetULLongVector(const picojson::value& args, picojson::object& out);
+
+  // The pinned object of `handle`, or an empty Ref.
+  static Ref GetServiceData(int handle);
+  // Takes ownership of an object the TV service handed out (a service list
+  // element) under the next handle of the shared counter; returns the handle.
+  static int RegisterServiceData(void* object);
+  static void ServiceDataDispose();
+};
+
+}  // namespace qor
+}  // namespace extension
+
+#endif  // QOR_SERVICEDATA_H_

@@ -1,0 +1,40 @@
+// Service storage: finds a service by criteria.
+#ifndef QOR_SERVICESTORAGE_H_
+#define QOR_SERVICESTORAGE_H_
+
+#include <picojson.h>
+#include <qor_api.h>
+
+#include "qor/handle_registry.h"
+#include "qor/task.h"
+
+namespace extension {
+namespace qor {
+
+// Registry traits: the library's create and destroy of this module.
+struct ServiceStorageTraits {
+  using Object = QORM_IService;
+  static constexpr const char* kCreateTag = "[ServiceStorageCreate]";
+  static constexpr const char* kDestroyTag = "[ServiceStorageDestroy]";
+  static constexpr const char* kCreateFunction = "QORM_IService_Create";
+  static constexpr bool kEraseOnFailedDestroy = false;
+  static Object Create() { return QORM_IService_Create(); }
+  static QORM_EError Destroy(Object object) { return QORM_IService_Destroy(object); }
+};
+
+class ServiceStorage {
+ public:
+  using Ref = HandleRegistry<ServiceStorageTraits>::Ref;
+
+  static Task ServiceStorageCreate(const picojson::value& args, picojson::object& out);
+  static Task ServiceStorageDestroy(const picojson::value& args, picojson::object& out);
+  static Task FindService(const picojson::value& args, picojson::object& out);
+
+  static Ref GetServiceStorage(int handle);
+  static void ServiceStorageDispose();
+};
+
+}  // namespace qor
+}  // namespace extension
+
+#endif  // QOR_SERVICESTORAGE_H_

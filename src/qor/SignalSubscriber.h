@@ -1,0 +1,79 @@
+// Signal subscriber: subscriptions to the TV daemon's signals and the
+// conversion of each occurrence into an event for the page.
+#ifndef QOR_SIGNALSUBSCRIBER_H_
+#define QOR_SIGNALSUBSCRIBER_H_
+
+#include <picojson.h>
+#include <qor_api.h>
+
+#include "qor/handle_registry.h"
+#include "qor/task.h"
+
+namespace extension {
+namespace qor {
+
+// Registry traits: a subscriber's handle leaves the registry whatever the
+// library's destroy answers.
+struct SignalSubscriberTraits {
+  using Object = QORM_ISignalSubscriber;
+  static constexpr const char* kCreateTag = "[signalSubscriberCreate]";
+  static constexpr const char* kDestroyTag = "[signalSubscriberDestroy]";
+  static constexpr const char* kCreateFunction = "QORM_ISignalSubscriber_Create";
+  static constexpr bool kEraseOnFailedDestroy = true;
+  static Object Create() { return QORM_ISignalSubscriber_Create(); }
+  static QORM_EError Destroy(Object object) { return QORM_ISignalSubscriber_Destroy(object); }
+};
+
+class SignalSubscriber {
+ public:
+  using Ref = HandleRegistry<SignalSubscriberTraits>::Ref;
+
+  struct SignalUserData;
+
+  // Who receives a signal: the QORManager of the page that added the callback.
+  class QorSignalListener {
+   public:
+    virtual void OnSignal(QORM_ESignal signal, QORM_SPipeline pipeline, void* payload,
+                          SignalUserData* user_data) = 0;
+    virtual ~QorSignalListener();
+  };
+
+  // The user data of one registration with the client library; its address is
+  // what the library hands back to m_signalReceived_Cb.
+  struct SignalUserData {
+    SignalUserData() : handle(0), watchId(0), subscriber(nullptr), listener(nullptr) {}
+    SignalUserData(int handle_, int watch_id, void* subscriber_, QorSignalListener* listener_)
+        : handle(handle_), watchId(watch_id), subscriber(subscriber_), listener(listener_) {}
+    int handle;
+    int watchId;
+    void* subscriber;
+    QorSignalListener* listener;
+  };
+
+  static Task SignalSubscriberCreate(const picojson::value& args, picojson::object& out);
+  static Task SignalSubscriberDestroy(const picojson::value& args, picojson::object& out);
+  static Task AddReceivedSignalCallback(const picojson::value& args, picojson::object& out,
+                                        QorSignalListener* listener);
+  static Task RemoveReceivedSignalCallback(const picojson::value& args, picojson::object& out);
+
+  static Ref m_GetSignalSubscriber(int handle);
+  static void SignalSubscriberDispose();
+
+  // The four views of an 8-byte payload: {"c", "l", "ll", "s"}. A NULL
+  // payload gives an empty object.
+  static picojson::value ConvertTSSiganlDataToJson(const void* payload);
+
+  // A listener is reachable by callbacks only between these two calls; the
+  // manager leaves before it is destroyed, and Unregister waits for callbacks
+  // that are inside it.
+  static void RegisterListener(QorSignalListener* listener);
+  static void UnregisterListener(QorSignalListener* listener);
+
+  static void m_signalReceived_Cb(QORM_ESignal signal, QORM_SPipeline pipeline, void* payload,
+                                  void* user_data);
+};
+
+}  // namespace qor
+}  // namespace extension
+
+#endif  // QOR_SIGNALSUBSCRIBER_H_

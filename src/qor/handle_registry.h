@@ -1,0 +1,206 @@
+// HandleRegistry: the one registry shape behind every module that keeps
+// TV-service objects behind integer handles (nine of them).
+//
+// Handles are issued from 1 upwards per registry and never reused, also after
+// a teardown. The registry owns every stored object and releases it with the
+// module's destroy function.
+//
+// Threads and guard: the calling thread (creates, destroys, sync tasks), the
+// worker (async tasks, RegisterServiceData from service lists) and the
+// teardown reach a registry at once. `mutex_` guards the map and the counter.
+// A lookup *pins* its entry; the pin is released when the returned Ref goes
+// away. Destroy and Dispose wait, on `unpinned_`, until an entry has no pins
+// before they hand it to the client library, and hold `mutex_` across that
+// client call, so an object in use by a task on one thread is never released
+// by another, and no new lookup can pin an object while it is being
+// destroyed. Tasks hold pins only while they run; they never wait for
+// anything while holding one, so a destroy never waits for ever.
+#ifndef QOR_HANDLE_REGISTRY_H_
+#define QOR_HANDLE_REGISTRY_H_
+
+#include <qor_api.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "common/logger.h"
+#include "qor/task.h"
+
+namespace extension {
+namespace qor {
+
+// Traits of one module:
+//   using Object = QORM_I...;                     the library's object type
+//   static constexpr const char* kCreateTag;      "[AVControlCreate]"
+//   static constexpr const char* kDestroyTag;     "[AVControlDestroy]"
+//   static constexpr const char* kCreateFunction; "QORM_IAVControl_Create"
+//   static Object Create(Args...);                the library's create
+//   static QORM_EError Destroy(Object);           the library's destroy
+//   static constexpr bool kEraseOnFailedDestroy;  true only for signal subscribers
+template <typename Traits>
+class HandleRegistry {
+ public:
+  using Object = typename Traits::Object;
+
+  // A pinned object, or empty when the handle was not registered.
+  class Ref {
+   public:
+    Ref() = default;
+    Ref(Ref&& other) noexcept
+        : registry_(std::exchange(other.registry_, nullptr)),
+          handle_(other.handle_),
+          object_(std::exchange(other.object_, nullptr)) {}
+    Ref& operator=(Ref&& other) noexcept {
+      if (this != &other) {
+        Release();
+        registry_ = std::exchange(other.registry_, nullptr);
+        handle_ = other.handle_;
+        object_ = std::exchange(other.object_, nullptr);
+      }
+      return *this;
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() { Release(); }
+
+    Object get() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+   private:
+    friend class HandleRegistry;
+    Ref(HandleRegistry* registry, int handle, Object object)
+        : registry_(registry), handle_(handle), object_(object) {}
+    void Release() {
+      if (registry_) registry_->Unpin(handle_);
+      registry_ = nullptr;
+      object_ = nullptr;
+    }
+
+    HandleRegistry* registry_ = nullptr;
+    int handle_ = 0;
+    Object object_ = nullptr;
+  };
+
+  HandleRegistry() = default;
+  HandleRegistry(const HandleRegistry&) = delete;
+  HandleRegistry& operator=(const HandleRegistry&) = delete;
+  // Objects still registered when the library is unloaded are not destroyed:
+  // the client library may already be gone by then.
+  ~HandleRegistry() = default;
+
+  // Registers an object under the next handle and returns the handle.
+  int Store(Object object) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int handle = next_handle_++;
+    map_[handle].object = object;
+    return handle;
+  }
+
+  Ref Lookup(int handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = map_.find(handle);
+    if (it == map_.end()) return Ref();
+    ++it->second.pins;
+    return Ref(this, handle, it->second.object);
+  }
+
+  // The create task: the library's create, then a new handle on success.
+  template <typename... Args>
+  TaskResult Create(Args... args) {
+    LoggerI("%s before call %s", Traits::kCreateTag, Traits::kCreateFunction);
+    Object object = Traits::Create(args...);
+    LoggerI("%s after call %s", Traits::kCreateTag, Traits::kCreateFunction);
+    if (object == nullptr) {
+      LoggerE("%s create failed", Traits::kCreateTag);
+      return EmptyResult(QORM_ERROR_INVALID_PARAMETER);
+    }
+    int handle = Store(object);
+    LoggerI("%s id = %d", Traits::kCreateTag, handle);
+    return SuccessResult(picojson::value(static_cast<double>(handle)));
+  }
+
+  // The destroy task. `erased` tells whether the handle left the registry.
+  TaskResult Destroy(int handle, bool* erased = nullptr) {
+    LoggerI("%s id: %d", Traits::kDestroyTag, handle);
+    if (erased) *erased = false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto it = WaitUnpinned(lock, handle);
+    if (it == map_.end()) {
+      LoggerE("%s error", Traits::kDestroyTag);
+      return EmptyResult(QORM_ERROR_INVALID_PARAMETER);
+    }
+    LoggerI("%s handle %d found", Traits::kDestroyTag, handle);
+    QORM_EError code = Traits::Destroy(it->second.object);
+    if (code == 0) LoggerI("%s no error", Traits::kDestroyTag);
+    if (code == 0 || Traits::kEraseOnFailedDestroy) {
+      map_.erase(it);
+      if (erased) *erased = true;
+    }
+    return EmptyResult(code);
+  }
+
+  // Teardown: destroys every object (a refused destroy is logged and the
+  // entry dropped all the same); the counter keeps its value. `on_refused`
+  // is told of each object whose destroy the library refused.
+  template <typename OnRefused>
+  void Dispose(OnRefused on_refused) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!map_.empty()) {
+      int handle = map_.begin()->first;
+      auto it = WaitUnpinned(lock, handle);
+      if (it == map_.end()) continue;
+      LoggerI("Dispose object for handle %d", handle);
+      if (it->second.object != nullptr) {
+        QORM_EError code = Traits::Destroy(it->second.object);
+        if (code != 0) {
+          LoggerE("Can't destroy object for handle %d", handle);
+          on_refused(handle, it->second.object);
+        }
+      }
+      map_.erase(it);
+    }
+  }
+  void Dispose() {
+    Dispose([](int, Object) {});
+  }
+
+  // For tests and diagnostics.
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return map_.size();
+  }
+
+ private:
+  struct Entry {
+    Object object = nullptr;
+    int pins = 0;
+  };
+  using Map = std::unordered_map<int, Entry>;
+
+  // Waits until `handle` is absent or has no pins; returns its position.
+  typename Map::iterator WaitUnpinned(std::unique_lock<std::mutex>& lock, int handle) {
+    for (;;) {
+      auto it = map_.find(handle);
+      if (it == map_.end() || it->second.pins == 0) return it;
+      unpinned_.wait(lock);
+    }
+  }
+
+  void Unpin(int handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = map_.find(handle);
+    if (it != map_.end() && --it->second.pins == 0) unpinned_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable unpinned_;
+  Map map_;              // guarded by mutex_
+  int next_handle_ = 1;  // guarded by mutex_
+};
+
+}  // namespace qor
+}  // namespace extension
+
+#endif  // QOR_HANDLE_REGISTRY_H_

@@ -1,0 +1,42 @@
+// QORResult: the outcome of every native task.
+#ifndef QOR_QOR_COMMON_H_
+#define QOR_QOR_COMMON_H_
+
+#include <picojson.h>
+#include <qor_api.h>
+
+#include <string>
+
+namespace extension {
+namespace qor {
+
+// A TV-service error code with the library's name for it and a readable
+// message. Copied freely; 0 is success.
+class QORResult {
+ public:
+  QORResult();
+  explicit QORResult(const QORM_EError& code);
+  QORResult(const QORM_EError& code, const std::string& message);
+
+  bool IsSuccess() const { return code_ == 0; }
+  bool IsError() const { return code_ != 0; }
+  QORM_EError code() const { return code_; }
+  const std::string& name() const { return name_; }
+  const std::string& message() const { return message_; }
+
+  static std::string GetErrorMessage(const QORM_EError& code);
+
+  // {"code": n, "name": "...", "message": "..."}; empty texts become
+  // "MISSING_NAME" / "MISSING_DESC".
+  picojson::value ToJSON() const;
+
+ private:
+  QORM_EError code_;
+  std::string name_;
+  std::string message_;
+};
+
+}  // namespace qor
+}  // namespace extension
+
+#endif  // QOR_QOR_COMMON_H_

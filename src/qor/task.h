@@ -1,0 +1,34 @@
+// The unit of work of every command: a task builder reads the call's
+// arguments on the calling thread and returns a task; the task does the work
+// later (at once for sync commands, on the worker for async ones) and answers
+// a JSON value with a QORResult.
+#ifndef QOR_TASK_H_
+#define QOR_TASK_H_
+
+#include <picojson.h>
+
+#include <functional>
+#include <utility>
+
+#include "qor/qor_common.h"
+
+namespace extension {
+namespace qor {
+
+using TaskResult = std::pair<picojson::value, QORResult>;
+using Task = std::function<TaskResult()>;
+using TaskBuilder = std::function<Task(const picojson::value& args, picojson::object& out)>;
+
+// An empty JSON object with the result of `code` (success on 0).
+inline TaskResult EmptyResult(QORM_EError code) {
+  return {picojson::value(picojson::object()), QORResult(code)};
+}
+
+inline TaskResult SuccessResult(picojson::value value) {
+  return {std::move(value), QORResult()};
+}
+
+}  // namespace qor
+}  // namespace extension
+
+#endif  // QOR_TASK_H_
