@@ -2,6 +2,7 @@
 
 #include "common/logger.h"
 #include "qor/ArgsHelper.h"
+#include "qor/task_helpers.h"
 
 namespace extension {
 namespace qor {
@@ -11,7 +12,6 @@ HandleRegistry<AVControlTraits> avControlMap;
 }  // namespace
 
 Task AVControl::AVControlCreate(const picojson::value& args, picojson::object&) {
-  (void)args;
   QORM_SPipeline pipeline = ArgsHelper(args).GetArg<QORM_SPipeline>("pipeline");
   return [pipeline] { return avControlMap.Create(pipeline); };
 }
@@ -25,24 +25,58 @@ AVControl::Ref AVControl::GetAVControl(int handle) { return avControlMap.Lookup(
 
 void AVControl::AVControlDispose() { avControlMap.Dispose(); }
 
-Task AVControl::StartExclusiveAVSession(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+namespace {
+
+// The session commands: one client call on the pinned object.
+Task SessionCommand(const picojson::value& args, const char* tag, const char* function,
+                    QORM_EError (*client)(QORM_IAVControl)) {
+  int handle = ArgsHelper(args).GetArg<int>("avControlHandle");
+  return [handle, tag, function, client] {
+    LoggerI("%s AVControlHandle: %d", tag, handle);
+    AVControl::Ref av = avControlMap.Lookup(handle);
+    return ClientCall(tag)
+        .Require("avControl nullptr!", av)
+        .Call(function, [&] { return client(av.get()); })
+        .Answer();
+  };
 }
 
-Task AVControl::MuteVideo(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+// The mute commands: the mode (low 32 bits of the number) and the flag.
+Task MuteCommand(const picojson::value& args, const char* tag, const char* function,
+                 QORM_EError (*client)(QORM_IAVControl, QORM_EMuteMode, bool)) {
+  ArgsHelper helper(args);
+  int handle = helper.GetArg<int>("avControlHandle");
+  QORM_EMuteMode mode = GetEnumArg(helper, "mode");
+  bool onoff = helper.GetArg<bool>("onoff");
+  return [handle, mode, onoff, tag, function, client] {
+    LoggerI("%s AVControlHandle: %d mode: %u onoff: %d", tag, handle, mode, onoff);
+    AVControl::Ref av = avControlMap.Lookup(handle);
+    return ClientCall(tag)
+        .Require("avControl nullptr!", av)
+        .Call(function, [&] { return client(av.get(), mode, onoff); })
+        .Answer();
+  };
 }
 
-Task AVControl::MuteAudio(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+}  // namespace
+
+Task AVControl::StartExclusiveAVSession(const picojson::value& args, picojson::object&) {
+  return SessionCommand(args, "[StartExclusiveAVSession]",
+                        "QORM_IAVControl_StartExclusiveAVSession",
+                        QORM_IAVControl_StartExclusiveAVSession);
 }
 
-Task AVControl::EndExclusiveAVSession(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task AVControl::EndExclusiveAVSession(const picojson::value& args, picojson::object&) {
+  return SessionCommand(args, "[EndExclusiveAVSession]", "QORM_IAVControl_EndExclusiveAVSession",
+                        QORM_IAVControl_EndExclusiveAVSession);
+}
+
+Task AVControl::MuteVideo(const picojson::value& args, picojson::object&) {
+  return MuteCommand(args, "[MuteVideo]", "QORM_IAVControl_MuteVideo", QORM_IAVControl_MuteVideo);
+}
+
+Task AVControl::MuteAudio(const picojson::value& args, picojson::object&) {
+  return MuteCommand(args, "[MuteAudio]", "QORM_IAVControl_MuteAudio", QORM_IAVControl_MuteAudio);
 }
 
 }  // namespace qor

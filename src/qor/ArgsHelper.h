@@ -46,6 +46,28 @@ class ArgsHelper {
   const picojson::value& args_;
 };
 
+// The specialisations live in ArgsHelper.cc; declared here so that every
+// caller refers to them rather than to the undefined primary template.
+template <>
+int ArgsHelper::GetArg<int>(const std::string& name) const;
+template <>
+bool ArgsHelper::GetArg<bool>(const std::string& name) const;
+template <>
+double ArgsHelper::GetArg<double>(const std::string& name) const;
+template <>
+unsigned long long ArgsHelper::GetArg<unsigned long long>(const std::string& name) const;
+template <>
+std::string ArgsHelper::GetArg<std::string>(const std::string& name) const;
+template <>
+std::vector<unsigned long long> ArgsHelper::GetArg<std::vector<unsigned long long>>(
+    const std::string& name) const;
+template <>
+QORM_STvMode ArgsHelper::GetArg<QORM_STvMode>(const std::string& name) const;
+template <>
+QORM_SPipeline ArgsHelper::GetArg<QORM_SPipeline>(const std::string& name) const;
+template <>
+void ArgsHelper::m_requireArg<double>(const std::string& name) const;
+
 // Standard stream extraction: leading blanks skipped, an optional sign, digits
 // up to the first non-digit; overflow gives the largest value; no number gives 0.
 template <typename T>

@@ -2,71 +2,174 @@
 
 #include "common/logger.h"
 #include "qor/ArgsHelper.h"
+#include "qor/task_helpers.h"
 
 namespace extension {
 namespace qor {
 
 namespace {
+
+// Guarded by its own mutex (see handle_registry.h). Reached from the calling
+// thread (this module, navigation criteria, storage) and from the worker
+// (navigation tasks).
 HandleRegistry<CriteriaHelperTraits> criteriaHelperMap;
+
+// Every building step: one client call on the looked-up criteria object,
+// answered with an empty object and the call's code.
+template <typename Fn>
+TaskResult OnCriteria(const char* tag, const char* function, int handle, Fn call) {
+  CriteriaHelper::Ref criteria = CriteriaHelper::GetCriteriaHelper(handle);
+  return ClientCall(tag)
+      .Require("Invalid criteriaHelper object", criteria)
+      .Call(function, [&] { return call(criteria.get()); })
+      .Answer();
+}
+
+// The arguments most steps start with.
+struct TagArgs {
+  int handle;
+  QORM_EServiceDataTag tag;
+};
+
+TagArgs ReadTagArgs(const ArgsHelper& args) {
+  TagArgs read;
+  read.handle = args.GetArg<int>("criteriaHelperHandle");
+  read.tag = GetEnumArg(args, "tag");
+  return read;
+}
+
 }  // namespace
 
-Task CriteriaHelper::CriteriaHelperCreate(const picojson::value& args, picojson::object&) {
-  (void)args;
+Task CriteriaHelper::CriteriaHelperCreate(const picojson::value&, picojson::object&) {
+  LoggerI("[CriteriaHelperCreate]");
   return [] { return criteriaHelperMap.Create(); };
 }
 
 Task CriteriaHelper::CriteriaHelperDestroy(const picojson::value& args, picojson::object&) {
+  LoggerI("[CriteriaHelperDestroy]");
   int handle = ArgsHelper(args).GetArg<int>("criteriaHelperHandle");
   return [handle] { return criteriaHelperMap.Destroy(handle); };
 }
 
-CriteriaHelper::Ref CriteriaHelper::GetCriteriaHelper(int handle) { return criteriaHelperMap.Lookup(handle); }
+CriteriaHelper::Ref CriteriaHelper::GetCriteriaHelper(int handle) {
+  return criteriaHelperMap.Lookup(handle);
+}
 
 void CriteriaHelper::CriteriaHelperDispose() { criteriaHelperMap.Dispose(); }
 
-Task CriteriaHelper::AddWhereUShort(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task CriteriaHelper::AddWhereUShort(const picojson::value& args, picojson::object&) {
+  ArgsHelper helper(args);
+  TagArgs a = ReadTagArgs(helper);
+  uint16_t value = GetUShortArg(helper, "tagValue");
+  LoggerI("[AddWhereUShort] handle: %d, tag: %u, value: %u", a.handle, a.tag, value);
+  return [a, value] {
+    return OnCriteria("[QORM_HCriteriaHelper_Add_WhereUShort]",
+                      "QORM_HCriteriaHelper_Add_WhereUShort", a.handle,
+                      [&](QORM_HCriteriaHelper criteria) {
+                        return QORM_HCriteriaHelper_Add_WhereUShort(criteria, a.tag, value);
+                      });
+  };
 }
 
-Task CriteriaHelper::AddWhereInt(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task CriteriaHelper::AddWhereInt(const picojson::value& args, picojson::object&) {
+  ArgsHelper helper(args);
+  TagArgs a = ReadTagArgs(helper);
+  int32_t value = helper.GetArg<int>("tagValue");
+  LoggerI("[AddWhereInt] handle: %d, tag: %u, value: %d", a.handle, a.tag, value);
+  return [a, value] {
+    return OnCriteria("[QORM_HCriteriaHelper_Add_WhereInt]", "QORM_HCriteriaHelper_Add_WhereInt",
+                      a.handle, [&](QORM_HCriteriaHelper criteria) {
+                        return QORM_HCriteriaHelper_Add_WhereInt(criteria, a.tag, value);
+                      });
+  };
 }
 
-Task CriteriaHelper::AddWhereULongLong(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task CriteriaHelper::AddWhereULongLong(const picojson::value& args, picojson::object&) {
+  ArgsHelper helper(args);
+  TagArgs a = ReadTagArgs(helper);
+  unsigned long long value = helper.GetArg<unsigned long long>("tagValue");
+  LoggerI("[AddWhereULongLong] handle: %d, tag: %u, value: %llu", a.handle, a.tag, value);
+  return [a, value] {
+    return OnCriteria("[QORM_HCriteriaHelper_Add_WhereULongLong]",
+                      "QORM_HCriteriaHelper_Add_WhereULongLong", a.handle,
+                      [&](QORM_HCriteriaHelper criteria) {
+                        return QORM_HCriteriaHelper_Add_WhereULongLong(criteria, a.tag, value);
+                      });
+  };
 }
 
-Task CriteriaHelper::AddWhereServiceId(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task CriteriaHelper::AddWhereServiceId(const picojson::value& args, picojson::object&) {
+  ArgsHelper helper(args);
+  int handle = helper.GetArg<int>("criteriaHelperHandle");
+  uint64_t id = helper.GetArg<unsigned long long>("serviceId");
+  LoggerI("[AddWhereServiceId] handle: %d, serviceId: %llu", handle,
+          static_cast<unsigned long long>(id));
+  return [handle, id] {
+    return OnCriteria("[QORM_HCriteriaHelper_Add_WhereServiceId]",
+                      "QORM_HCriteriaHelper_Add_WhereServiceId", handle,
+                      [&](QORM_HCriteriaHelper criteria) {
+                        return QORM_HCriteriaHelper_Add_WhereServiceId(criteria, id);
+                      });
+  };
 }
 
-Task CriteriaHelper::AddWhereNotInt(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task CriteriaHelper::AddWhereNotInt(const picojson::value& args, picojson::object&) {
+  ArgsHelper helper(args);
+  TagArgs a = ReadTagArgs(helper);
+  int32_t value = helper.GetArg<int>("tagValue");
+  LoggerI("[AddWhereNotInt] handle: %d, tag: %u, value: %d", a.handle, a.tag, value);
+  return [a, value] {
+    return OnCriteria("[QORM_HCriteriaHelper_Add_WhereNotInt]",
+                      "QORM_HCriteriaHelper_Add_WhereNotInt", a.handle,
+                      [&](QORM_HCriteriaHelper criteria) {
+                        return QORM_HCriteriaHelper_Add_WhereNotInt(criteria, a.tag, value);
+                      });
+  };
 }
 
-Task CriteriaHelper::ResetWhere(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task CriteriaHelper::ResetWhere(const picojson::value& args, picojson::object&) {
+  TagArgs a = ReadTagArgs(ArgsHelper(args));
+  LoggerI("[ResetWhere] handle: %d, tag: %u", a.handle, a.tag);
+  return [a] {
+    return OnCriteria("[ResetWhere]", "QORM_HCriteriaHelper_Reset_Where", a.handle,
+                      [&](QORM_HCriteriaHelper criteria) {
+                        return QORM_HCriteriaHelper_Reset_Where(criteria, a.tag);
+                      });
+  };
 }
 
-Task CriteriaHelper::Fetch(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task CriteriaHelper::Fetch(const picojson::value& args, picojson::object&) {
+  TagArgs a = ReadTagArgs(ArgsHelper(args));
+  LoggerI("[Fetch] handle: %d, tag: %u", a.handle, a.tag);
+  return [a] {
+    return OnCriteria(
+        "[Fetch]", "QORM_HCriteriaHelper_Fetch", a.handle,
+        [&](QORM_HCriteriaHelper criteria) { return QORM_HCriteriaHelper_Fetch(criteria, a.tag); });
+  };
 }
 
-Task CriteriaHelper::OrderBy(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task CriteriaHelper::OrderBy(const picojson::value& args, picojson::object&) {
+  ArgsHelper helper(args);
+  TagArgs a = ReadTagArgs(helper);
+  QORM_ESortOrder order = static_cast<QORM_ESortOrder>(GetEnumArg(helper, "sortOrder"));
+  LoggerI("[OrderBy] handle: %d, tag: %u, sortOrder: %d", a.handle, a.tag, order);
+  return [a, order] {
+    return OnCriteria("[OrderBy]", "QORM_HCriteriaHelper_OrderBy", a.handle,
+                      [&](QORM_HCriteriaHelper criteria) {
+                        return QORM_HCriteriaHelper_OrderBy(criteria, a.tag, order);
+                      });
+  };
 }
 
-Task CriteriaHelper::GroupBy(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task CriteriaHelper::GroupBy(const picojson::value& args, picojson::object&) {
+  TagArgs a = ReadTagArgs(ArgsHelper(args));
+  LoggerI("[GroupBy] handle: %d, tag: %u", a.handle, a.tag);
+  return [a] {
+    return OnCriteria("[GroupBy]", "QORM_HCriteriaHelper_GroupBy", a.handle,
+                      [&](QORM_HCriteriaHelper criteria) {
+                        return QORM_HCriteriaHelper_GroupBy(criteria, a.tag);
+                      });
+  };
 }
 
 }  // namespace qor

@@ -1,17 +1,74 @@
 #include "qor/NavigationCriteria.h"
 
+#include "common/logger.h"
+#include "qor/ArgsHelper.h"
+#include "qor/CriteriaHelper.h"
+#include "qor/task_helpers.h"
+
 namespace extension {
 namespace qor {
 
-// TODO(module): not built yet.
-Task NavigationCriteria::GetDefaultCriteria(const picojson::value&, picojson::object&) {
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+namespace {
+
+// Fills the looked-up criteria object with one of the library's ready-made
+// queries; the library decides how they combine with what is there.
+template <typename Fn>
+TaskResult FillCriteria(const char* tag, const char* function, int handle, Fn call) {
+  CriteriaHelper::Ref criteria = CriteriaHelper::GetCriteriaHelper(handle);
+  if (criteria) LoggerI("%s criteria not null", tag);
+  return ClientCall(tag)
+      .Require("hCriteria nullptr!", criteria)
+      .Call(function, [&] { return call(criteria.get()); })
+      .Answer();
 }
-Task NavigationCriteria::GetDefaultSubCriteria(const picojson::value&, picojson::object&) {
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+
+}  // namespace
+
+Task NavigationCriteria::GetDefaultCriteria(const picojson::value& args, picojson::object&) {
+  ArgsHelper helper(args);
+  int handle = helper.GetArg<int>("criteriaHelperHandle");
+  auto sort_mode = static_cast<QORM_ENavigationSortMode>(GetEnumArg(helper, "sortmode"));
+  auto mode = static_cast<QORM_ENavigationMode>(GetEnumArg(helper, "mode"));
+  return [handle, sort_mode, mode] {
+    LoggerI("[GetDefaultCriteria] handle: %d", handle);
+    return FillCriteria("[GetDefaultCriteria]", "QORM_NavigationCriteria_GetDefaultCriteria",
+                        handle, [&](QORM_HCriteriaHelper criteria) {
+                          return QORM_NavigationCriteria_GetDefaultCriteria(mode, sort_mode,
+                                                                            criteria);
+                        });
+  };
 }
-Task NavigationCriteria::GetDirectTuningCriteria(const picojson::value&, picojson::object&) {
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+
+Task NavigationCriteria::GetDefaultSubCriteria(const picojson::value& args, picojson::object&) {
+  ArgsHelper helper(args);
+  int handle = helper.GetArg<int>("criteriaHelperHandle");
+  uint64_t sub_id = helper.GetArg<unsigned long long>("subId");
+  auto mode = static_cast<QORM_ENavigationMode>(GetEnumArg(helper, "mode"));
+  return [handle, sub_id, mode] {
+    LoggerI("[GetDefaultSubCriteria] handle: %d, subId: %llu", handle,
+            static_cast<unsigned long long>(sub_id));
+    return FillCriteria("[GetDefaultSubCriteria]", "QORM_NavigationCriteria_GetDefaultSubCriteria",
+                        handle, [&](QORM_HCriteriaHelper criteria) {
+                          return QORM_NavigationCriteria_GetDefaultSubCriteria(mode, sub_id,
+                                                                               criteria);
+                        });
+  };
+}
+
+Task NavigationCriteria::GetDirectTuningCriteria(const picojson::value& args, picojson::object&) {
+  ArgsHelper helper(args);
+  int handle = helper.GetArg<int>("criteriaHelperHandle");
+  uint16_t major = GetUShortArg(helper, "major");
+  uint16_t minor = GetUShortArg(helper, "minor");
+  auto mode = static_cast<QORM_ENavigationMode>(GetEnumArg(helper, "mode"));
+  return [handle, major, minor, mode] {
+    LoggerI("[GetDirectTuningCriteria] handle: %d, major: %u, minor: %u", handle, major, minor);
+    return FillCriteria(
+        "[GetDirectTuningCriteria]", "QORM_NavigationCriteria_GetDirectTuningCriteria", handle,
+        [&](QORM_HCriteriaHelper criteria) {
+          return QORM_NavigationCriteria_GetDirectTuningCriteria(mode, major, minor, criteria);
+        });
+  };
 }
 
 }  // namespace qor

@@ -2,31 +2,57 @@
 
 #include "common/logger.h"
 #include "qor/ArgsHelper.h"
+#include "qor/CriteriaHelper.h"
+#include "qor/ServiceData.h"
+#include "qor/task_helpers.h"
 
 namespace extension {
 namespace qor {
 
 namespace {
+
+// Guarded by its own mutex (see handle_registry.h); reached only from the
+// calling thread and the teardown.
 HandleRegistry<ServiceStorageTraits> serviceStorageMap;
+
 }  // namespace
 
-Task ServiceStorage::ServiceStorageCreate(const picojson::value& args, picojson::object&) {
-  (void)args;
+Task ServiceStorage::ServiceStorageCreate(const picojson::value&, picojson::object&) {
+  LoggerI("[ServiceStorageCreate]");
   return [] { return serviceStorageMap.Create(); };
 }
 
 Task ServiceStorage::ServiceStorageDestroy(const picojson::value& args, picojson::object&) {
+  LoggerI("[ServiceStorageDestroy]");
   int handle = ArgsHelper(args).GetArg<int>("serviceStorageHandle");
   return [handle] { return serviceStorageMap.Destroy(handle); };
 }
 
-ServiceStorage::Ref ServiceStorage::GetServiceStorage(int handle) { return serviceStorageMap.Lookup(handle); }
+ServiceStorage::Ref ServiceStorage::GetServiceStorage(int handle) {
+  return serviceStorageMap.Lookup(handle);
+}
 
 void ServiceStorage::ServiceStorageDispose() { serviceStorageMap.Dispose(); }
 
-Task ServiceStorage::FindService(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task ServiceStorage::FindService(const picojson::value& args, picojson::object&) {
+  ArgsHelper helper(args);
+  int storage_handle = helper.GetArg<int>("serviceStorageHandle");
+  int criteria_handle = helper.GetArg<int>("criteriaHelperHandle");
+  int data_handle = helper.GetArg<int>("serviceDataHandle");
+  return [storage_handle, criteria_handle, data_handle] {
+    LoggerI("[FindService] storage: %d, criteria: %d, serviceData: %d", storage_handle,
+            criteria_handle, data_handle);
+    Ref storage = GetServiceStorage(storage_handle);
+    CriteriaHelper::Ref criteria = CriteriaHelper::GetCriteriaHelper(criteria_handle);
+    ServiceData::Ref data = ServiceData::GetServiceData(data_handle);
+    // Only the storage is required: an unregistered criteria or service data
+    // object reaches the library as null, and the library answers for it.
+    return ClientCall("[FindService]")
+        .Require("serviceStorage nullptr!", storage)
+        .Call("QORM_IService_FindService",
+              [&] { return QORM_IService_FindService(storage.get(), criteria.get(), data.get()); })
+        .Answer();
+  };
 }
 
 }  // namespace qor

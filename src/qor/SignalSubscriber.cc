@@ -1,50 +1,259 @@
 #include "qor/SignalSubscriber.h"
 
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <sstream>
+#include <string>
+#include <unordered_set>
+
 #include "common/logger.h"
 #include "qor/ArgsHelper.h"
+#include "qor/task_helpers.h"
 
 namespace extension {
 namespace qor {
 
 namespace {
+
+using SignalDataMap = std::multimap<int, SignalSubscriber::SignalUserData>;
+
 HandleRegistry<SignalSubscriberTraits> signalSubscriberMap;
+
+// The registrations handed to the client library.
+//
+// Lifetime rule: an entry outlives every callback the client library can
+// still make with it. The address of an entry's SignalUserData is the user
+// data of its registration, so the map is node-based and an entry never
+// moves. An entry is freed only once the library has accepted the destroy of
+// its subscriber (the library then no longer calls back with it). When the
+// library refuses a destroy, at a destroy command or at the teardown, the
+// subscriber may still call back: its entries move, node and all, to
+// `graveyard`, which is never freed.
+//
+// Guard: `mutex` guards `entries` and `graveyard`, and is held across each
+// whole signal command (lookup, client call, bookkeeping), so a destroy or a
+// teardown can never interleave with an add. Callbacks never take it: they
+// read only the SignalUserData they carry. Lock order: `mutex`, then the
+// registry's lock, then ListenerTable::mutex. Both containers live for the
+// whole process (never destroyed), as the library may call back while the
+// process exits.
+struct SignalData {
+  std::mutex mutex;
+  SignalDataMap entries;
+  std::list<SignalDataMap::node_type> graveyard;
+};
+
+SignalData& m_signalData() {
+  static SignalData* data = new SignalData();
+  return *data;
+}
+
+// The listeners callbacks may reach. `mutex` guards `listeners` and the
+// `listener` field of every SignalUserData: callbacks hold it shared for as
+// long as they are inside a listener, UnregisterListener holds it exclusively,
+// so it returns only when no callback is inside the listener any more.
+struct ListenerTable {
+  std::shared_mutex mutex;
+  std::unordered_set<SignalSubscriber::QorSignalListener*> listeners;
+};
+
+ListenerTable& Listeners() {
+  static ListenerTable* table = new ListenerTable();
+  return *table;
+}
+
+// Moves the entries of `handle` to the graveyard. Requires m_signalData().mutex.
+void BuryEntries(SignalData& data, int handle) {
+  auto range = data.entries.equal_range(handle);
+  for (auto it = range.first; it != range.second;) {
+    auto next = std::next(it);
+    data.graveyard.push_back(data.entries.extract(it));
+    it = next;
+  }
+}
+
 }  // namespace
 
 SignalSubscriber::QorSignalListener::~QorSignalListener() = default;
 
 Task SignalSubscriber::SignalSubscriberCreate(const picojson::value&, picojson::object&) {
-  return [] { return signalSubscriberMap.Create(); };
+  return [] {
+    LoggerI("[signalSubscriberCreate]");
+    return signalSubscriberMap.Create();
+  };
 }
 
-// TODO(module): the signal registrations are not built yet.
 Task SignalSubscriber::SignalSubscriberDestroy(const picojson::value& args, picojson::object&) {
   int handle = ArgsHelper(args).GetArg<int>("subscriberHandle");
-  return [handle] { return signalSubscriberMap.Destroy(handle); };
+  return [handle] {
+    LoggerI("[signalSubscriberDestroy] %d", handle);
+    SignalData& data = m_signalData();
+    std::lock_guard<std::mutex> lock(data.mutex);
+    bool erased = false;
+    TaskResult result = signalSubscriberMap.Destroy(handle, &erased);
+    if (result.second.IsSuccess()) {
+      data.entries.erase(handle);
+    } else if (erased) {
+      // The handle is gone, but the library refused to let go of the
+      // subscriber: its callbacks may still come.
+      BuryEntries(data, handle);
+    }
+    return result;
+  };
 }
 
-Task SignalSubscriber::AddReceivedSignalCallback(const picojson::value&, picojson::object&,
-                                                 QorSignalListener*) {
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task SignalSubscriber::AddReceivedSignalCallback(const picojson::value& args, picojson::object&,
+                                                 QorSignalListener* listener) {
+  ArgsHelper helper(args);
+  int handle = helper.GetArg<int>("subscriberHandle");
+  QORM_ESignal signal = static_cast<QORM_ESignal>(helper.GetArg<int>("signal"));
+  QORM_SPipeline pipeline = helper.GetArg<QORM_SPipeline>("pipeline");
+  int watch_id = helper.GetArg<int>("watchId");
+  return [handle, signal, pipeline, watch_id, listener] {
+    SignalData& data = m_signalData();
+    std::lock_guard<std::mutex> lock(data.mutex);
+    Ref subscriber = m_GetSignalSubscriber(handle);
+    LoggerI("[AddReceivedSignalCallback]");
+    ClientCall call("[AddReceivedSignalCallback]");
+    call.Require("signalSubscriber nullptr!", subscriber);
+    if (call.code() != 0) return call.Answer();
+
+    // Stored before the call: its address is the registration's user data,
+    // and a failed add keeps its entry.
+    auto entry =
+        data.entries.emplace(handle, SignalUserData(handle, watch_id, subscriber.get(), listener));
+    LoggerI("call QORM_ISignalSubscriber_Add_ReceivedSignal_Cb");
+    QORM_EError ret = QORM_ISignalSubscriber_Add_ReceivedSignal_Cb(
+        subscriber.get(), signal, pipeline, m_signalReceived_Cb, &entry->second);
+    LoggerI("after call  QORM_ISignalSubscriber_Add_ReceivedSignal_Cb ret: %d", ret);
+    if (ret != 0) return EmptyResult(ret);
+    LoggerI("[AddReceivedSignalCallback] no error");
+    return SuccessResult(picojson::value(static_cast<double>(watch_id)));
+  };
 }
 
-Task SignalSubscriber::RemoveReceivedSignalCallback(const picojson::value&, picojson::object&) {
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task SignalSubscriber::RemoveReceivedSignalCallback(const picojson::value& args,
+                                                    picojson::object&) {
+  ArgsHelper helper(args);
+  int handle = helper.GetArg<int>("subscriberHandle");
+  QORM_ESignal signal = static_cast<QORM_ESignal>(helper.GetArg<int>("signal"));
+  QORM_SPipeline pipeline = helper.GetArg<QORM_SPipeline>("pipeline");
+  return [handle, signal, pipeline] {
+    std::lock_guard<std::mutex> lock(m_signalData().mutex);
+    Ref subscriber = m_GetSignalSubscriber(handle);
+    // The entries stay: removal is keyed by signal and pipeline, not by
+    // registration, and they are freed with their subscriber.
+    return ClientCall("[RemoveReceivedSignalCallback]")
+        .Require("signalSubscriber nullptr!", subscriber)
+        .Call("QORM_ISignalSubscriber_Remove_ReceivedSignal_Cb",
+              [&] {
+                return QORM_ISignalSubscriber_Remove_ReceivedSignal_Cb(
+                    subscriber.get(), signal, pipeline, m_signalReceived_Cb);
+              })
+        .Answer();
+  };
 }
 
 SignalSubscriber::Ref SignalSubscriber::m_GetSignalSubscriber(int handle) {
   return signalSubscriberMap.Lookup(handle);
 }
 
-void SignalSubscriber::SignalSubscriberDispose() { signalSubscriberMap.Dispose(); }
-
-picojson::value SignalSubscriber::ConvertTSSiganlDataToJson(const void*) {
-  return picojson::value(picojson::object());
+void SignalSubscriber::SignalSubscriberDispose() {
+  SignalData& data = m_signalData();
+  std::lock_guard<std::mutex> lock(data.mutex);
+  std::set<int> refused;
+  signalSubscriberMap.Dispose(
+      [&refused](int handle, QORM_ISignalSubscriber) { refused.insert(handle); });
+  // Every entry left belongs to a subscriber the teardown just handled: the
+  // ones of refused destroys are kept alive, the others freed.
+  for (int handle : refused) BuryEntries(data, handle);
+  data.entries.clear();
 }
 
-void SignalSubscriber::RegisterListener(QorSignalListener*) {}
-void SignalSubscriber::UnregisterListener(QorSignalListener*) {}
+picojson::value SignalSubscriber::ConvertTSSiganlDataToJson(const void* payload) {
+  picojson::object result;
+  if (payload == nullptr) return picojson::value(result);
 
-void SignalSubscriber::m_signalReceived_Cb(QORM_ESignal, QORM_SPipeline, void*, void*) {}
+  // Four overlaid views of the same 8 bytes, in the platform's byte order.
+  unsigned char bytes[8];
+  std::memcpy(bytes, payload, sizeof(bytes));
+
+  uint64_t whole;
+  std::memcpy(&whole, bytes, sizeof(whole));
+  std::ostringstream text;
+  text << whole;
+  result["ll"] = picojson::value(text.str());
+
+  picojson::array longs;
+  for (int i = 0; i < 2; ++i) {
+    int32_t part;
+    std::memcpy(&part, bytes + 4 * i, sizeof(part));
+    longs.push_back(picojson::value(static_cast<double>(part)));
+  }
+  result["l"] = picojson::value(longs);
+
+  picojson::array shorts;
+  for (int i = 0; i < 4; ++i) {
+    int16_t part;
+    std::memcpy(&part, bytes + 2 * i, sizeof(part));
+    shorts.push_back(picojson::value(static_cast<double>(part)));
+  }
+  result["s"] = picojson::value(shorts);
+
+  result["c"] = picojson::value(std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes)));
+  return picojson::value(result);
+}
+
+void SignalSubscriber::RegisterListener(QorSignalListener* listener) {
+  ListenerTable& table = Listeners();
+  std::unique_lock<std::shared_mutex> lock(table.mutex);
+  table.listeners.insert(listener);
+}
+
+void SignalSubscriber::UnregisterListener(QorSignalListener* listener) {
+  // m_signalData().mutex first (lock order). A new listener may later live at
+  // the same address, so every registration still naming this one forgets
+  // it; holding the table exclusively also waits for the callbacks inside it.
+  SignalData& data = m_signalData();
+  std::lock_guard<std::mutex> data_lock(data.mutex);
+  ListenerTable& table = Listeners();
+  std::unique_lock<std::shared_mutex> lock(table.mutex);
+  table.listeners.erase(listener);
+  for (auto& entry : data.entries) {
+    if (entry.second.listener == listener) entry.second.listener = nullptr;
+  }
+  for (auto& node : data.graveyard) {
+    if (node.mapped().listener == listener) node.mapped().listener = nullptr;
+  }
+}
+
+void SignalSubscriber::m_signalReceived_Cb(QORM_ESignal signal, QORM_SPipeline pipeline,
+                                           void* payload, void* user_data) {
+  LoggerI("[m_signalReceived_Cb]");
+  if (user_data == nullptr) return;
+  SignalUserData* record = static_cast<SignalUserData*>(user_data);
+  LoggerI("[m_signalReceived_Cb] handle: %d signal: %d", record->handle, static_cast<int>(signal));
+
+  // Runs on the client library's thread: nothing may unwind into it.
+  try {
+    ListenerTable& table = Listeners();
+    std::shared_lock<std::shared_mutex> lock(table.mutex);
+    QorSignalListener* listener = record->listener;
+    if (listener == nullptr || table.listeners.count(listener) == 0) {
+      LoggerD("[m_signalReceived_Cb] listener is gone, signal dropped");
+      return;
+    }
+    listener->OnSignal(signal, pipeline, payload, record);
+  } catch (const std::exception& e) {
+    LoggerE("[m_signalReceived_Cb] signal %d dropped: %s", static_cast<int>(signal), e.what());
+  }
+}
 
 }  // namespace qor
 }  // namespace extension

@@ -2,6 +2,7 @@
 
 #include "common/logger.h"
 #include "qor/ArgsHelper.h"
+#include "qor/task_helpers.h"
 
 namespace extension {
 namespace qor {
@@ -11,7 +12,6 @@ HandleRegistry<SourceControlTraits> sourceControlMap;
 }  // namespace
 
 Task SourceControl::SourceControlCreate(const picojson::value& args, picojson::object&) {
-  (void)args;
   QORM_SPipeline pipeline = ArgsHelper(args).GetArg<QORM_SPipeline>("pipeline");
   return [pipeline] { return sourceControlMap.Create(pipeline); };
 }
@@ -21,13 +21,26 @@ Task SourceControl::SourceControlDestroy(const picojson::value& args, picojson::
   return [handle] { return sourceControlMap.Destroy(handle); };
 }
 
-SourceControl::Ref SourceControl::GetSourceControl(int handle) { return sourceControlMap.Lookup(handle); }
+SourceControl::Ref SourceControl::GetSourceControl(int handle) {
+  return sourceControlMap.Lookup(handle);
+}
 
 void SourceControl::SourceControlDispose() { sourceControlMap.Dispose(); }
 
-Task SourceControl::GetSourceState(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task SourceControl::GetSourceState(const picojson::value& args, picojson::object&) {
+  int handle = ArgsHelper(args).GetArg<int>("sourceControlHandle");
+  return [handle] {
+    LoggerI("[GetSourceState] SourceControlHandle: %d", handle);
+    Ref source = sourceControlMap.Lookup(handle);
+    // -1 is SOURCE_STATE_NONE; it is answered only when the call gave it.
+    QORM_ESourceState state = -1;
+    ClientCall call("[GetSourceState]");
+    call.Require("sourceControl nullptr!", source).Call("QORM_ISourceControl_GetSourceState", [&] {
+      return QORM_ISourceControl_GetSourceState(source.get(), &state);
+    });
+    if (call.code() == 0) LoggerI("[GetSourceState] return success");
+    return call.Answer([&] { return picojson::value(static_cast<double>(state)); });
+  };
 }
 
 }  // namespace qor

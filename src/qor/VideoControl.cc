@@ -1,7 +1,10 @@
 #include "qor/VideoControl.h"
 
+#include <cstdint>
+
 #include "common/logger.h"
 #include "qor/ArgsHelper.h"
+#include "qor/task_helpers.h"
 
 namespace extension {
 namespace qor {
@@ -11,7 +14,6 @@ HandleRegistry<VideoControlTraits> videoControlMap;
 }  // namespace
 
 Task VideoControl::VideoControlCreate(const picojson::value& args, picojson::object&) {
-  (void)args;
   QORM_SPipeline pipeline = ArgsHelper(args).GetArg<QORM_SPipeline>("pipeline");
   return [pipeline] { return videoControlMap.Create(pipeline); };
 }
@@ -21,23 +23,58 @@ Task VideoControl::VideoControlDestroy(const picojson::value& args, picojson::ob
   return [handle] { return videoControlMap.Destroy(handle); };
 }
 
-VideoControl::Ref VideoControl::GetVideoControl(int handle) { return videoControlMap.Lookup(handle); }
+VideoControl::Ref VideoControl::GetVideoControl(int handle) {
+  return videoControlMap.Lookup(handle);
+}
 
 void VideoControl::VideoControlDispose() { videoControlMap.Dispose(); }
 
-Task VideoControl::GetWindowId(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task VideoControl::GetWindowId(const picojson::value& args, picojson::object&) {
+  int handle = ArgsHelper(args).GetArg<int>("videoControlHandle");
+  return [handle] {
+    LoggerI("[GetWindowId] id: %d", handle);
+    Ref video = videoControlMap.Lookup(handle);
+    uint32_t window_id = 0;
+    ClientCall call("[GetWindowId]");
+    call.Require("videoControl nullptr!", video).Call("QORM_IVideoControl_GetWindowId", [&] {
+      return QORM_IVideoControl_GetWindowId(video.get(), &window_id);
+    });
+    if (video) {
+      LoggerI("[GetWindowId] QORM_IVideoControl_GetWindowId res: %d, windowId: %u", call.code(),
+              window_id);
+    }
+    // Unsigned all the way: an id with the top bit set reads back positive.
+    return call.Answer([&] { return picojson::value(static_cast<double>(window_id)); });
+  };
 }
 
-Task VideoControl::SetWindowId(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task VideoControl::SetWindowId(const picojson::value& args, picojson::object&) {
+  ArgsHelper helper(args);
+  int handle = helper.GetArg<int>("videoControlHandle");
+  // The low 32 bits of the number: -1 is the id with every bit set.
+  uint32_t window_id = GetEnumArg(helper, "windowId");
+  return [handle, window_id] {
+    LoggerI("[SetWindowId] id: %d windowId: %u", handle, window_id);
+    Ref video = videoControlMap.Lookup(handle);
+    return ClientCall("[SetWindowId]")
+        .Require("videoControl nullptr!", video)
+        .Call("QORM_IVideoControl_SetWindowId",
+              [&] { return QORM_IVideoControl_SetWindowId(video.get(), window_id); })
+        .Answer();
+  };
 }
 
-Task VideoControl::SetDefaultSize(const picojson::value&, picojson::object&) {
-  // TODO(module): not built yet.
-  return [] { return EmptyResult(QORM_ERROR_NOT_SUPPORTED); };
+Task VideoControl::SetDefaultSize(const picojson::value& args, picojson::object&) {
+  int handle = ArgsHelper(args).GetArg<int>("videoControlHandle");
+  return [handle] {
+    LoggerI("[SetDefaultSize] id: %d", handle);
+    Ref video = videoControlMap.Lookup(handle);
+    return ClientCall("[SetDefaultSize]")
+        .Require("videoControl nullptr!", video)
+        .Call("QORM_IVideoControl_SetDefaultSize",
+              [&] { return QORM_IVideoControl_SetDefaultSize(video.get()); })
+        .Answer();
+  };
 }
 
 }  // namespace qor

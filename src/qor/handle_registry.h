@@ -14,7 +14,10 @@
 // client call, so an object in use by a task on one thread is never released
 // by another, and no new lookup can pin an object while it is being
 // destroyed. Tasks hold pins only while they run; they never wait for
-// anything while holding one, so a destroy never waits for ever.
+// anything while holding one, so a destroy never waits for ever. Because the
+// library's destroy runs under `mutex_`, nothing the library calls back into
+// (signal callbacks) may use the registry, and `on_refused` of Dispose must
+// not either.
 #ifndef QOR_HANDLE_REGISTRY_H_
 #define QOR_HANDLE_REGISTRY_H_
 
@@ -91,10 +94,13 @@ class HandleRegistry {
   ~HandleRegistry() = default;
 
   // Registers an object under the next handle and returns the handle.
+  // Should the map fail to grow, nothing changes: the counter moves only once
+  // the object is stored.
   int Store(Object object) {
     std::lock_guard<std::mutex> lock(mutex_);
-    int handle = next_handle_++;
-    map_[handle].object = object;
+    int handle = next_handle_;
+    map_.emplace(handle, Entry{object, 0});
+    ++next_handle_;
     return handle;
   }
 
@@ -116,7 +122,13 @@ class HandleRegistry {
       LoggerE("%s create failed", Traits::kCreateTag);
       return EmptyResult(QORM_ERROR_INVALID_PARAMETER);
     }
-    int handle = Store(object);
+    int handle = 0;
+    try {
+      handle = Store(object);
+    } catch (...) {
+      Traits::Destroy(object);  // not registered, so nobody else would release it
+      throw;
+    }
     LoggerI("%s id = %d", Traits::kCreateTag, handle);
     return SuccessResult(picojson::value(static_cast<double>(handle)));
   }
@@ -151,8 +163,8 @@ class HandleRegistry {
       int handle = map_.begin()->first;
       auto it = WaitUnpinned(lock, handle);
       if (it == map_.end()) continue;
-      LoggerI("Dispose object for handle %d", handle);
       if (it->second.object != nullptr) {
+        LoggerI("Dispose object for handle %d", handle);
         QORM_EError code = Traits::Destroy(it->second.object);
         if (code != 0) {
           LoggerE("Can't destroy object for handle %d", handle);

@@ -20,7 +20,10 @@ void PlatformSim_SetSystemInfoString(const char* key, const char* value);
 // Defaults: product type "TV", hospitality false.
 void PlatformSim_ResetSystemInfo(void);
 // Every log line (formatted, without tag) goes to the sink, whatever its
-// priority; NULL restores the default stderr sink.
+// priority; NULL restores the default stderr sink. The sink may be called from
+// several threads at once. Once this returns, the previous sink is no longer
+// running and is never called again. A sink must not call
+// PlatformSim_SetLogSink; a line it logs itself goes to the default output.
 typedef void (*PlatformSim_LogSink)(int32_t priority, const char* tag, const char* text,
                                     void* user);
 void PlatformSim_SetLogSink(PlatformSim_LogSink sink, void* user);

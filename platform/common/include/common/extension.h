@@ -6,8 +6,10 @@
 // Extension::OnInstanceCreated until the runtime reports the page destroyed.
 //
 // Threads: messages arrive on the runtime's calling thread. PostMessage may be
-// called from any thread; posting to an instance that is being or has been
-// destroyed is dropped, so late signal or worker posts are harmless.
+// called from any thread; posting to an instance that has been destroyed (its
+// Instance base destructor has run) is dropped, so late signal or worker posts
+// are harmless. A derived destructor may still post, e.g. while it waits for
+// its pending jobs to answer.
 #ifndef COMMON_EXTENSION_H_
 #define COMMON_EXTENSION_H_
 
@@ -30,16 +32,19 @@ class Extension {
   Extension(const Extension&) = delete;
   Extension& operator=(const Extension&) = delete;
 
+  // Forwarded to the runtime (when one has initialised the library); the
+  // extension keeps its own copies as well.
   void SetExtensionName(const char* name);
   void SetJavaScriptAPI(const char* api);
+  const std::string& extension_name() const { return extension_name_; }
+  const std::string& javascript_api() const { return javascript_api_; }
   virtual Instance* CreateInstance();
 
   // Fetches the runtime's three interfaces and registers the callbacks; the
   // product's XW_Initialize forwards here. 0 on success, -1 on failure.
   static int32_t XW_Initialize(XW_Extension extension, XW_GetInterface get_interface,
                                int32_t (*initialize)(XW_Extension, XW_GetInterface),
-                               XW_CreatedInstanceCallback created,
-                               XW_ShutdownCallback shutdown);
+                               XW_CreatedInstanceCallback created, XW_ShutdownCallback shutdown);
 
   // Binds a new instance to the runtime's instance id; takes ownership.
   static void OnInstanceCreated(XW_Instance xw_instance, Instance* instance);
@@ -52,6 +57,10 @@ class Extension {
     static void OnInstanceCreated(XW_Instance xw_instance);
     static void OnShutdown(XW_Extension extension);
   };
+
+ private:
+  std::string extension_name_;
+  std::string javascript_api_;
 };
 
 // Defined by the product.
@@ -73,7 +82,7 @@ class Instance {
 
   virtual void Initialize() {}
   virtual void HandleMessage(const char* msg) = 0;
-  virtual void HandleSyncMessage(const char* msg) {}
+  virtual void HandleSyncMessage(const char* /*msg*/) {}
   virtual void SetWebWorker(bool web_worker) { web_worker_ = web_worker; }
 
   XW_Instance xw_instance() const { return xw_instance_; }
@@ -87,6 +96,19 @@ class Instance {
 // An instance that speaks {"cmd": name, "args": {...}} and answers with the
 // handler's output object serialised compactly. Malformed messages and unknown
 // commands get an error reply; no input stops the process.
+//
+// Error replies of the dispatch itself, {"status":"error","error":{"code",
+// "name","message"}}:
+//   - not JSON, not an object, no string "cmd": TYPE_MISMATCH_ERR (17),
+//     "TypeMismatchError";
+//   - no handler for "cmd": NOT_FOUND_ERR (8), "NotFoundError", the message
+//     names the command;
+//   - the handler threw: UNKNOWN_ERR (0x7fffffff), "UnknownError", the
+//     message carries the exception's text. The code is the common library's
+//     own; it never collides with a code the product answers (0 is success
+//     there), so a page cannot take it for a product error.
+// A missing "args" is passed to the handler as an empty object; a present one
+// is passed as it is, whatever its type.
 class ParsedInstance : public Instance {
  public:
   using SyncHandler = std::function<void(const picojson::value&, picojson::object&)>;

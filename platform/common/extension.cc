@@ -1,0 +1,275 @@
+#include "common/extension.h"
+
+#include <ctype.h>
+#include <string.h>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <unordered_set>
+
+#include "common/platform_result.h"
+#include "common_log.h"
+
+namespace common {
+
+namespace {
+
+// The runtime's side of the process: its interfaces and the extension id,
+// set by XW_Initialize on the runtime's thread and read from any thread
+// (posts). Atomics, so that a worker reading them needs no lock.
+std::atomic<XW_Extension> g_extension_id{0};
+std::atomic<const XW_CoreInterface_1*> g_core{nullptr};
+std::atomic<const XW_MessagingInterface_1*> g_messaging{nullptr};
+std::atomic<const XW_Internal_SyncMessagingInterface_1*> g_sync{nullptr};
+
+// Instances bound to a runtime instance and not yet destroyed. A post checks
+// membership and calls the runtime while holding the mutex; ~Instance leaves
+// the set under the same mutex, so once it has run no post can reach the
+// runtime for that instance any more.
+struct LiveInstances {
+  std::mutex mutex;
+  std::unordered_set<const Instance*> set;  // guarded by mutex
+};
+
+LiveInstances& Live() {
+  // Never destroyed: worker or signal threads may post while the process exits.
+  static LiveInstances* live = new LiveInstances();
+  return *live;
+}
+
+std::string ErrorReply(ErrorCode code, const char* name, const std::string& message) {
+  picojson::object error;
+  error["code"] = picojson::value(static_cast<double>(code));
+  error["name"] = picojson::value(name);
+  error["message"] = picojson::value(message);
+  picojson::object reply;
+  reply["status"] = picojson::value("error");
+  reply["error"] = picojson::value(std::move(error));
+  return picojson::value(std::move(reply)).serialize();
+}
+
+std::string MalformedReply(const std::string& message) {
+  CommonLoggerE("Malformed message: %s", message.c_str());
+  return ErrorReply(ErrorCode::TYPE_MISMATCH_ERR, "TypeMismatchError", message);
+}
+
+Instance* FindInstance(XW_Instance xw_instance) {
+  const XW_CoreInterface_1* core = g_core.load(std::memory_order_acquire);
+  if (core == nullptr) return nullptr;
+  return static_cast<Instance*>(core->GetInstanceData(xw_instance));
+}
+
+void OnInstanceDestroyed(XW_Instance xw_instance) {
+  Instance* instance = FindInstance(xw_instance);
+  if (instance == nullptr) {
+    CommonLoggerE("Destroyed callback for unknown instance %d", xw_instance);
+    return;
+  }
+  g_core.load(std::memory_order_acquire)->SetInstanceData(xw_instance, nullptr);
+  delete instance;
+}
+
+void OnHandleMessage(XW_Instance xw_instance, const char* message) {
+  Instance* instance = FindInstance(xw_instance);
+  if (instance == nullptr) {
+    CommonLoggerE("Message for unknown instance %d dropped", xw_instance);
+    return;
+  }
+  // Nothing may unwind into the runtime.
+  try {
+    instance->HandleMessage(message);
+  } catch (const std::exception& e) {
+    CommonLoggerE("Message handling failed: %s", e.what());
+  } catch (...) {
+    CommonLoggerE("Message handling failed with an unknown exception");
+  }
+}
+
+void ReplyDirectly(XW_Instance xw_instance, const std::string& reply) {
+  const XW_Internal_SyncMessagingInterface_1* sync = g_sync.load(std::memory_order_acquire);
+  if (sync != nullptr) sync->SetSyncReply(xw_instance, reply.c_str());
+}
+
+void OnHandleSyncMessage(XW_Instance xw_instance, const char* message) {
+  Instance* instance = FindInstance(xw_instance);
+  if (instance == nullptr) {
+    CommonLoggerE("Sync message for unknown instance %d", xw_instance);
+    ReplyDirectly(xw_instance, ErrorReply(ErrorCode::NOT_FOUND_ERR, "NotFoundError",
+                                          "No instance " + std::to_string(xw_instance)));
+    return;
+  }
+  try {
+    instance->HandleSyncMessage(message);
+  } catch (const std::exception& e) {
+    CommonLoggerE("Sync message handling failed: %s", e.what());
+    ReplyDirectly(xw_instance, ErrorReply(ErrorCode::UNKNOWN_ERR, "UnknownError", e.what()));
+  } catch (...) {
+    CommonLoggerE("Sync message handling failed with an unknown exception");
+    ReplyDirectly(xw_instance,
+                  ErrorReply(ErrorCode::UNKNOWN_ERR, "UnknownError", "Unknown exception"));
+  }
+}
+
+}  // namespace
+
+// --- Extension -------------------------------------------------------------
+
+Extension::Extension() = default;
+Extension::~Extension() = default;
+
+void Extension::SetExtensionName(const char* name) {
+  extension_name_ = name != nullptr ? name : "";
+  const XW_CoreInterface_1* core = g_core.load(std::memory_order_acquire);
+  if (core != nullptr) core->SetExtensionName(g_extension_id.load(), extension_name_.c_str());
+}
+
+void Extension::SetJavaScriptAPI(const char* api) {
+  javascript_api_ = api != nullptr ? api : "";
+  const XW_CoreInterface_1* core = g_core.load(std::memory_order_acquire);
+  if (core != nullptr) core->SetJavaScriptAPI(g_extension_id.load(), javascript_api_.c_str());
+}
+
+Instance* Extension::CreateInstance() { return nullptr; }
+
+int32_t Extension::XW_Initialize(XW_Extension extension, XW_GetInterface get_interface,
+                                 int32_t (*initialize)(XW_Extension, XW_GetInterface),
+                                 XW_CreatedInstanceCallback created, XW_ShutdownCallback shutdown) {
+  if (get_interface == nullptr || initialize == nullptr) return -1;
+  auto core = static_cast<const XW_CoreInterface_1*>(get_interface(XW_CORE_INTERFACE_1));
+  auto messaging =
+      static_cast<const XW_MessagingInterface_1*>(get_interface(XW_MESSAGING_INTERFACE_1));
+  auto sync = static_cast<const XW_Internal_SyncMessagingInterface_1*>(
+      get_interface(XW_INTERNAL_SYNC_MESSAGING_INTERFACE_1));
+  if (core == nullptr || messaging == nullptr || sync == nullptr) {
+    CommonLoggerE("The runtime lacks an interface (core %p, messaging %p, sync %p)",
+                  static_cast<const void*>(core), static_cast<const void*>(messaging),
+                  static_cast<const void*>(sync));
+    return -1;
+  }
+  // Stored before initialize runs: the extension it creates forwards its name
+  // and script at once.
+  g_extension_id.store(extension);
+  g_core.store(core, std::memory_order_release);
+  g_messaging.store(messaging, std::memory_order_release);
+  g_sync.store(sync, std::memory_order_release);
+
+  int32_t result = initialize(extension, get_interface);
+  if (result != 0) return result;
+
+  core->RegisterInstanceCallbacks(extension, created, OnInstanceDestroyed);
+  core->RegisterShutdownCallback(extension, shutdown);
+  messaging->Register(extension, OnHandleMessage);
+  sync->Register(extension, OnHandleSyncMessage);
+  return 0;
+}
+
+void Extension::OnInstanceCreated(XW_Instance xw_instance, Instance* instance) {
+  if (instance == nullptr) return;
+  const XW_CoreInterface_1* core = g_core.load(std::memory_order_acquire);
+  if (core == nullptr) {
+    CommonLoggerE("No runtime to bind instance %d to", xw_instance);
+    delete instance;
+    return;
+  }
+  core->SetInstanceData(xw_instance, instance);
+  {
+    LiveInstances& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    instance->xw_instance_ = xw_instance;
+    live.set.insert(instance);
+  }
+  instance->Initialize();
+}
+
+// --- Instance --------------------------------------------------------------
+
+Instance::Instance() = default;
+
+Instance::~Instance() {
+  LiveInstances& live = Live();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  live.set.erase(this);
+}
+
+void Instance::PostMessage(Instance* that, const char* msg) {
+  if (that == nullptr || msg == nullptr) return;
+  LiveInstances& live = Live();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  if (live.set.count(that) == 0) {
+    CommonLoggerD("Post to an instance that is gone dropped");
+    return;
+  }
+  const XW_MessagingInterface_1* messaging = g_messaging.load(std::memory_order_acquire);
+  if (messaging != nullptr) messaging->PostMessage(that->xw_instance_, msg);
+}
+
+void Instance::PostMessage(const char* msg) { PostMessage(this, msg); }
+
+void Instance::SendSyncReply(const char* reply) {
+  const XW_Internal_SyncMessagingInterface_1* sync = g_sync.load(std::memory_order_acquire);
+  if (sync != nullptr) sync->SetSyncReply(xw_instance_, reply != nullptr ? reply : "");
+}
+
+// --- ParsedInstance --------------------------------------------------------
+
+ParsedInstance::ParsedInstance(std::string version) : version_(std::move(version)) {}
+
+ParsedInstance::~ParsedInstance() = default;
+
+void ParsedInstance::RegisterSyncHandler(const std::string& name, SyncHandler handler) {
+  handlers_[name] = std::move(handler);
+}
+
+void ParsedInstance::HandleMessage(const char* msg) { HandleCommand(msg); }
+
+void ParsedInstance::HandleSyncMessage(const char* msg) {
+  std::string reply = HandleCommand(msg);
+  SendSyncReply(reply.c_str());
+}
+
+std::string ParsedInstance::HandleCommand(const char* msg) {
+  if (msg == nullptr) return MalformedReply("Message is missing");
+
+  // Parsed straight from the runtime's text: no copy of the message.
+  const char* const end = msg + strlen(msg);
+  picojson::value request;
+  std::string parse_error;
+  const char* rest = picojson::parse(request, msg, end, &parse_error);
+  if (!parse_error.empty()) return MalformedReply("Message is not JSON: " + parse_error);
+  while (rest != end && isspace(static_cast<unsigned char>(*rest))) ++rest;
+  if (rest != end) return MalformedReply("Message has text after its JSON value");
+  if (!request.is<picojson::object>()) return MalformedReply("Message is not a JSON object");
+
+  const picojson::object& fields = request.get<picojson::object>();
+  auto cmd = fields.find("cmd");
+  if (cmd == fields.end()) return MalformedReply("Message has no \"cmd\"");
+  if (!cmd->second.is<std::string>()) return MalformedReply("\"cmd\" is not a string");
+  const std::string& name = cmd->second.get<std::string>();
+
+  auto handler = handlers_.find(name);
+  if (handler == handlers_.end()) {
+    CommonLoggerE("Unknown command: %s", name.c_str());
+    return ErrorReply(ErrorCode::NOT_FOUND_ERR, "NotFoundError", "Unknown command: " + name);
+  }
+
+  static const picojson::value kNoArgs{picojson::object()};
+  auto args = fields.find("args");
+  const picojson::value& args_value = args != fields.end() ? args->second : kNoArgs;
+
+  picojson::object out;
+  try {
+    handler->second(args_value, out);
+  } catch (const std::exception& e) {
+    CommonLoggerE("Command %s failed: %s", name.c_str(), e.what());
+    return ErrorReply(ErrorCode::UNKNOWN_ERR, "UnknownError",
+                      "Command " + name + " failed: " + e.what());
+  } catch (...) {
+    CommonLoggerE("Command %s failed with an unknown exception", name.c_str());
+    return ErrorReply(ErrorCode::UNKNOWN_ERR, "UnknownError",
+                      "Command " + name + " failed with an unknown exception");
+  }
+  return picojson::value(std::move(out)).serialize();
+}
+
+}  // namespace common

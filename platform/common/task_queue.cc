@@ -1,0 +1,66 @@
+#include <exception>
+
+#include "common/task-queue.h"
+#include "common_log.h"
+
+namespace common {
+
+Worker::Worker() : thread_(&Worker::Run, this) {}
+
+Worker::~Worker() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    // Destroyed by one of its own jobs (the process exiting from a job): the
+    // thread cannot join itself.
+    thread_.detach();
+  } else if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+void Worker::add_job(std::function<void()> job, std::function<void()> done) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_) {
+      CommonLoggerE("Worker is stopping; job dropped");
+      return;
+    }
+    queue_.push_back(Job{std::move(job), std::move(done)});
+  }
+  cv_.notify_one();
+}
+
+void Worker::Run() {
+  while (true) {
+    Job next;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      // Stopping still drains what was queued before.
+      if (queue_.empty()) return;
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    // A throwing job must not take the worker (and the process) with it.
+    try {
+      if (next.job) next.job();
+      if (next.done) next.done();
+    } catch (const std::exception& e) {
+      CommonLoggerE("Job failed: %s", e.what());
+    } catch (...) {
+      CommonLoggerE("Job failed with an unknown exception");
+    }
+  }
+}
+
+TaskQueue& TaskQueue::GetInstance() {
+  // Destroyed at exit, which runs what is still queued and joins the worker.
+  static TaskQueue queue;
+  return queue;
+}
+
+}  // namespace common

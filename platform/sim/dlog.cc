@@ -1,0 +1,171 @@
+// The platform log stand-in: formats each line and hands it to the installed
+// sink, or writes it to stderr when the level in QOR_LOG_LEVEL lets it pass.
+//
+// The hot question "would this line go anywhere?" is answered from two
+// atomics so that a filtered line costs almost nothing. Emitting a line takes
+// the sink lock shared; installing or removing a sink takes it exclusively, so
+// once PlatformSim_SetLogSink returns no thread is still inside the old sink.
+
+#include <dlog.h>
+#include <platform_sim.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+namespace {
+
+constexpr int kDefaultLevel = DLOG_ERROR;
+constexpr int kInvalidParameter = -EINVAL;
+
+int ParseLevel(const char* text) {
+  if (text == nullptr || *text == '\0') return kDefaultLevel;
+  static const struct {
+    const char* name;
+    int level;
+  } kNames[] = {
+      {"verbose", DLOG_VERBOSE}, {"debug", DLOG_DEBUG}, {"info", DLOG_INFO},
+      {"warn", DLOG_WARN},       {"error", DLOG_ERROR}, {"fatal", DLOG_FATAL},
+      {"silent", DLOG_SILENT},
+  };
+  for (const auto& entry : kNames) {
+    if (strcasecmp(text, entry.name) == 0) return entry.level;
+  }
+  char* end = nullptr;
+  long number = strtol(text, &end, 10);
+  if (end != text && *end == '\0' && number >= DLOG_UNKNOWN && number <= DLOG_SILENT) {
+    return static_cast<int>(number);
+  }
+  return kDefaultLevel;
+}
+
+// Read once, at the first question; later changes of the environment are not
+// seen (the real log daemon reads its configuration at start as well).
+int Level() {
+  static const int level = ParseLevel(getenv("QOR_LOG_LEVEL"));
+  return level;
+}
+
+bool LevelAllows(int prio) {
+  const int level = Level();
+  return level < DLOG_SILENT && prio >= level;
+}
+
+char PriorityLetter(int prio) {
+  static const char kLetters[] = "??VDIWEFS";
+  if (prio < DLOG_UNKNOWN || prio > DLOG_SILENT) return '?';
+  return kLetters[prio];
+}
+
+struct SinkSlot {
+  std::shared_mutex mutex;
+  PlatformSim_LogSink sink = nullptr;  // guarded by mutex
+  void* user = nullptr;                // guarded by mutex
+  // Mirrors sink != nullptr for the lock-free level question.
+  std::atomic<bool> installed{false};
+};
+
+SinkSlot& Slot() {
+  // Never destroyed: threads may still log while the process exits.
+  static SinkSlot* slot = new SinkSlot();
+  return *slot;
+}
+
+// Set while this thread runs inside a sink: a line logged from a sink goes to
+// the default output instead of recursing into the sink (and the shared lock
+// is never taken twice by one thread).
+thread_local bool t_in_sink = false;
+
+struct InSink {
+  InSink() { t_in_sink = true; }
+  ~InSink() { t_in_sink = false; }
+  InSink(const InSink&) = delete;
+  InSink& operator=(const InSink&) = delete;
+};
+
+void WriteDefault(int prio, const char* tag, const char* text) {
+  if (!LevelAllows(prio)) return;
+  // One fwrite per line: lines of concurrent threads do not interleave.
+  std::string line;
+  line.reserve(strlen(tag) + strlen(text) + 4);
+  line += PriorityLetter(prio);
+  line += '/';
+  line += tag;
+  line += ": ";
+  line += text;
+  line += '\n';
+  fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void Emit(int prio, const char* tag, const char* text) {
+  if (!t_in_sink) {
+    SinkSlot& slot = Slot();
+    std::shared_lock<std::shared_mutex> lock(slot.mutex);
+    if (slot.sink != nullptr) {
+      InSink guard;
+      slot.sink(prio, tag, text, slot.user);
+      return;
+    }
+  }
+  WriteDefault(prio, tag, text);
+}
+
+}  // namespace
+
+extern "C" {
+
+int dlog_is_log_level_allowed(int prio) {
+  return (Slot().installed.load(std::memory_order_acquire) || LevelAllows(prio)) ? 1 : 0;
+}
+
+int __dlog_vprint(log_id_t log_id, int prio, const char* tag, const char* fmt, va_list ap) {
+  (void)log_id;
+  if (fmt == nullptr) return kInvalidParameter;
+  if (!dlog_is_log_level_allowed(prio)) return 0;
+  if (tag == nullptr) tag = "";
+
+  char small[512];
+  va_list retry;
+  va_copy(retry, ap);
+  int length = vsnprintf(small, sizeof(small), fmt, ap);
+  if (length < 0) {
+    va_end(retry);
+    return kInvalidParameter;
+  }
+  if (static_cast<size_t>(length) < sizeof(small)) {
+    va_end(retry);
+    Emit(prio, tag, small);
+    return length;
+  }
+  // Long lines are kept whole.
+  std::string big(static_cast<size_t>(length) + 1, '\0');
+  vsnprintf(&big[0], big.size(), fmt, retry);
+  va_end(retry);
+  big.resize(static_cast<size_t>(length));
+  Emit(prio, tag, big.c_str());
+  return length;
+}
+
+int __dlog_print(log_id_t log_id, int prio, const char* tag, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int result = __dlog_vprint(log_id, prio, tag, fmt, ap);
+  va_end(ap);
+  return result;
+}
+
+void PlatformSim_SetLogSink(PlatformSim_LogSink sink, void* user) {
+  SinkSlot& slot = Slot();
+  std::unique_lock<std::shared_mutex> lock(slot.mutex);
+  slot.sink = sink;
+  slot.user = sink != nullptr ? user : nullptr;
+  slot.installed.store(sink != nullptr, std::memory_order_release);
+}
+
+}  // extern "C"

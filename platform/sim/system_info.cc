@@ -1,0 +1,98 @@
+// The system-information stand-in: a small table of custom device keys that
+// tests and the host may override.
+
+#include <platform_sim.h>
+#include <stdlib.h>
+#include <string.h>
+#include <system_info.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr char kHospitalityKey[] = "com.kelmiro/featureconf/hospitality_tv_supported";
+constexpr char kProductTypeKey[] = "com.kelmiro/featureconf/product_type_for_model_binding";
+
+struct Entry {
+  enum class Type { kBool, kString } type = Type::kBool;
+  bool readable = true;
+  bool bool_value = false;
+  std::string string_value;
+};
+
+using Table = std::map<std::string, Entry>;
+
+Table DefaultTable() {
+  Table table;
+  table[kHospitalityKey] = Entry{Entry::Type::kBool, true, false, ""};
+  table[kProductTypeKey] = Entry{Entry::Type::kString, true, false, "TV"};
+  return table;
+}
+
+struct Store {
+  std::mutex mutex;
+  Table table = DefaultTable();  // guarded by mutex
+};
+
+Store& GetStore() {
+  // Never destroyed: worker threads may still read while the process exits.
+  static Store* store = new Store();
+  return *store;
+}
+
+}  // namespace
+
+extern "C" {
+
+int system_info_get_custom_bool(const char* key, bool* value) {
+  if (key == nullptr || value == nullptr) return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
+  Store& store = GetStore();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  auto it = store.table.find(key);
+  if (it == store.table.end() || it->second.type != Entry::Type::kBool) {
+    return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
+  }
+  if (!it->second.readable) return SYSTEM_INFO_ERROR_IO_ERROR;
+  *value = it->second.bool_value;
+  return SYSTEM_INFO_ERROR_NONE;
+}
+
+int system_info_get_custom_string(const char* key, char** value) {
+  if (key == nullptr || value == nullptr) return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
+  Store& store = GetStore();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  auto it = store.table.find(key);
+  if (it == store.table.end() || it->second.type != Entry::Type::kString) {
+    return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
+  }
+  if (!it->second.readable) return SYSTEM_INFO_ERROR_IO_ERROR;
+  char* copy = strdup(it->second.string_value.c_str());
+  if (copy == nullptr) return SYSTEM_INFO_ERROR_OUT_OF_MEMORY;
+  *value = copy;
+  return SYSTEM_INFO_ERROR_NONE;
+}
+
+void PlatformSim_SetSystemInfoBool(const char* key, int32_t readable, int32_t value) {
+  if (key == nullptr) return;
+  Store& store = GetStore();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  store.table[key] = Entry{Entry::Type::kBool, readable != 0, value != 0, ""};
+}
+
+void PlatformSim_SetSystemInfoString(const char* key, const char* value) {
+  if (key == nullptr) return;
+  Store& store = GetStore();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  store.table[key] = Entry{Entry::Type::kString, value != nullptr, false, value ? value : ""};
+}
+
+void PlatformSim_ResetSystemInfo(void) {
+  Store& store = GetStore();
+  Table fresh = DefaultTable();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  store.table.swap(fresh);
+}
+
+}  // extern "C"

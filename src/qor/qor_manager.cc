@@ -1,0 +1,288 @@
+#include "qor/qor_manager.h"
+
+#include <common/extension.h>
+#include <common/task-queue.h>
+#include <common/tools.h>
+#include <system_info.h>
+
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "common/logger.h"
+#include "qor/AVControl.h"
+#include "qor/ArgsHelper.h"
+#include "qor/CriteriaHelper.h"
+#include "qor/LockControl.h"
+#include "qor/ServiceData.h"
+#include "qor/ServiceNavigation.h"
+#include "qor/ServiceStorage.h"
+#include "qor/SignalSubscriber.h"
+#include "qor/SourceControl.h"
+#include "qor/VideoControl.h"
+#include "qor/qor_instance.h"
+
+// Custom system-information keys of the device vendor.
+#define QOR_FMS_VENDOR_PREFIX "com.kelmiro/"
+
+namespace extension {
+namespace qor {
+
+namespace {
+
+const char kPrivilegeQor[] = "http://tizen.org/privilege/internal/default/platform";
+const char FMS_KWY_HTV_SUPPORT[] = QOR_FMS_VENDOR_PREFIX "featureconf/hospitality_tv_supported";
+const char FMS_KWY_PRODUCT_TYPE[] =
+    QOR_FMS_VENDOR_PREFIX "featureconf/product_type_for_model_binding";
+
+// Puts the error object into `out` (unless one is there already) and marks
+// the reply as a failure.
+void ReplyError(const QORResult& result, picojson::object& out) {
+  out.insert(std::make_pair("error", result.ToJSON()));
+  common::tools::ReportError(out);
+}
+
+QORResult CheckPrivilege() {
+  if (common::tools::CheckAccess(kPrivilegeQor).IsError()) {
+    return QORResult(QORM_ERROR_NOT_PERMITTED);
+  }
+  return QORResult();
+}
+
+// Runs a task on the worker. Tasks report failures in their QORResult; should
+// one throw all the same, the job still answers (and still counts as done)
+// instead of taking the worker thread down.
+TaskResult RunGuarded(const Task& task) {
+  try {
+    return task();
+  } catch (const ArgNotFoundException& e) {
+    LoggerE("task failed: %s", e.what());
+    return {picojson::value(picojson::object()), QORResult(QORM_ERROR_INVALID_PARAMETER, e.what())};
+  } catch (const std::bad_alloc&) {
+    LoggerE("task failed: out of memory");
+    return {picojson::value(picojson::object()), QORResult(QORM_ERROR_OUT_OF_MEMORY)};
+  } catch (const std::exception& e) {
+    LoggerE("task failed: %s", e.what());
+    return {picojson::value(picojson::object()), QORResult(QORM_ERROR_INVALID_PARAMETER, e.what())};
+  } catch (...) {
+    LoggerE("task failed");
+    return {picojson::value(picojson::object()), QORResult(QORM_ERROR_INVALID_PARAMETER)};
+  }
+}
+
+// Lowers the pending count when a job ends, however it ends.
+class PendingJob {
+ public:
+  explicit PendingJob(AsynchronousOperation* tracker) : tracker_(tracker) {}
+  ~PendingJob() { tracker_->Decrement(); }
+  PendingJob(const PendingJob&) = delete;
+  PendingJob& operator=(const PendingJob&) = delete;
+
+ private:
+  AsynchronousOperation* tracker_;
+};
+
+}  // namespace
+
+AsynchronousOperation::AsynchronousOperation() { LoggerI("AsynchronousOperation"); }
+
+AsynchronousOperation::~AsynchronousOperation() {
+  LoggerI("~AsynchronousOperation");
+  std::unique_lock<std::mutex> lock(mutex_);
+  cv_.wait(lock, [this] { return pending_ == 0; });
+}
+
+// Both notify while holding the mutex: the waiter can only return from the
+// destructor (and free the condition variable) after the notifier let go.
+void AsynchronousOperation::Increment() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++pending_;
+  cv_.notify_one();
+}
+
+void AsynchronousOperation::Decrement() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  --pending_;
+  cv_.notify_one();
+}
+
+QORManager::QORManager(QORInstance* instance)
+    : instance_(instance), async_operation_(new AsynchronousOperation()) {
+  SignalSubscriber::RegisterListener(this);
+  LoggerI("Entered %s", "QORManager");
+}
+
+QORManager::~QORManager() {
+  LoggerI("~QORManager");
+  // No signal reaches this manager once it has left, even while it waits.
+  SignalSubscriber::UnregisterListener(this);
+  // Deleting the tracker waits until every job this manager queued has
+  // posted its response; the jobs keep their own pointer to it.
+  async_operation_.reset();
+  DisposeRegistries();
+}
+
+void QORManager::m_FinishQueueTasks() {
+  // Swapping in a fresh tracker first keeps the manager usable afterwards;
+  // the old one waits for its jobs as it goes.
+  async_operation_.reset(new AsynchronousOperation());
+  DisposeRegistries();
+}
+
+void QORManager::DisposeRegistries() {
+  AVControl::AVControlDispose();
+  CriteriaHelper::CriteriaHelperDispose();
+  LockControl::LockControlDispose();
+  ServiceData::ServiceDataDispose();
+  ServiceNavigation::ServiceNavigationDispose();
+  ServiceStorage::ServiceStorageDispose();
+  SignalSubscriber::SignalSubscriberDispose();
+  SourceControl::SourceControlDispose();
+  VideoControl::VideoControlDispose();
+}
+
+QORResult QORManager::CheckDeviceSupported() {
+  bool hospitality = false;
+  bool value = false;
+  if (system_info_get_custom_bool(FMS_KWY_HTV_SUPPORT, &value) == SYSTEM_INFO_ERROR_NONE) {
+    hospitality = value;
+    LoggerD("FMS Key [%s : %d] ", FMS_KWY_HTV_SUPPORT, value ? 1 : 0);
+  }
+
+  std::string product_type;
+  char* raw = nullptr;
+  if (system_info_get_custom_string(FMS_KWY_PRODUCT_TYPE, &raw) == SYSTEM_INFO_ERROR_NONE) {
+    std::unique_ptr<char, decltype(&std::free)> text(raw, &std::free);
+    if (text) {
+      LoggerD("FMS Key [%s : %s] ", FMS_KWY_PRODUCT_TYPE, text.get());
+      product_type = text.get();
+    }
+  }
+
+  if (product_type == "TV" && !hospitality) {
+    LoggerD("Product Type TV");
+    return QORResult();
+  }
+  return QORResult(QORM_ERROR_NOT_SUPPORTED, "Device Type not supported");
+}
+
+void QORManager::ExecuteSync(const picojson::value& args, picojson::object& out,
+                             const TaskBuilder& builder) {
+  QORResult access = CheckPrivilege();
+  if (access.IsError()) return ReplyError(access, out);
+  QORResult device = CheckDeviceSupported();
+  if (device.IsError()) return ReplyError(device, out);
+
+  LoggerD("Entered %s, Params: args[%s]", "ExecuteSync", args.serialize().c_str());
+  try {
+    Task task = builder(args, out);
+    m_PostSyncResult(task(), out);
+  } catch (const ArgNotFoundException& e) {
+    ReplyError(QORResult(QORM_ERROR_INVALID_PARAMETER, e.what()), out);
+  }
+}
+
+void QORManager::ExecuteAsync(const picojson::value& args, picojson::object& out,
+                              const TaskBuilder& builder) {
+  LoggerD("Entered %s, Params: args[%s]", "ExecuteAsync", args.serialize().c_str());
+  QORResult access = CheckPrivilege();
+  if (access.IsError()) return ReplyError(access, out);
+  QORResult device = CheckDeviceSupported();
+  if (device.IsError()) return ReplyError(device, out);
+
+  try {
+    double callback_id = ArgsHelper(args).GetArg<double>("callbackId");
+    Task task = builder(args, out);
+    std::shared_ptr<picojson::value> response = m_CreateDataObject();
+    m_QueueTask(
+        callback_id,
+        [this, task = std::move(task)](const std::shared_ptr<picojson::value>& data) {
+          m_HandleSend(data, task);
+        },
+        response);
+  } catch (const ArgNotFoundException& e) {
+    ReplyError(QORResult(QORM_ERROR_INVALID_PARAMETER, e.what()), out);
+  }
+}
+
+std::shared_ptr<picojson::value> QORManager::m_CreateDataObject() const {
+  return std::make_shared<picojson::value>(picojson::object());
+}
+
+void QORManager::m_PostSyncResult(const TaskResult& result, picojson::object& out) {
+  if (result.second.IsError()) {
+    LoggerD("m_PostSyncResult IsError");
+    ReplyError(result.second, out);
+  } else {
+    LoggerE("m_PostSyncResult Success");
+    common::tools::ReportSuccess(result.first, out);
+  }
+}
+
+void QORManager::m_QueueTask(double callback_id,
+                             std::function<void(const std::shared_ptr<picojson::value>&)> work,
+                             const std::shared_ptr<picojson::value>& response) {
+  // The job holds the tracker it was counted in, not the manager's pointer to
+  // it: m_FinishQueueTasks may swap that pointer while the job is queued. The
+  // count is raised before queuing and lowered only after the post, so the
+  // manager and its instance outlive every post.
+  AsynchronousOperation* tracker = async_operation_.get();
+  tracker->Increment();
+  try {
+    common::TaskQueue::GetInstance().Queue<picojson::value>(
+        std::move(work),
+        [this, callback_id, tracker](const std::shared_ptr<picojson::value>& data) {
+          PendingJob done(tracker);
+          m_HandleSendResponse(callback_id, data);
+        },
+        response);
+  } catch (...) {
+    tracker->Decrement();
+    throw;
+  }
+}
+
+void QORManager::m_HandleSend(const std::shared_ptr<picojson::value>& response, const Task& task) {
+  TaskResult result = RunGuarded(task);
+  picojson::object& out = response->get<picojson::object>();
+  if (result.second.IsSuccess()) {
+    common::tools::ReportSuccess(result.first, out);
+  } else {
+    ReplyError(result.second, out);
+  }
+}
+
+void QORManager::m_HandleSendResponse(double callback_id,
+                                      const std::shared_ptr<picojson::value>& response) {
+  try {
+    picojson::object& out = response->get<picojson::object>();
+    out.insert(std::make_pair("callbackId", picojson::value(callback_id)));
+    std::string text = response->serialize();
+    common::Instance::PostMessage(instance_, text.c_str());
+  } catch (const std::exception& e) {
+    LoggerE("response for callback %f not posted: %s", callback_id, e.what());
+  }
+}
+
+void QORManager::OnSignal(QORM_ESignal signal, QORM_SPipeline /*pipeline*/, void* payload,
+                          SignalSubscriber::SignalUserData* user_data) {
+  if (!user_data) return;
+  LoggerD("[OnSignal] Got signal %d watchId: %d", static_cast<int>(signal), user_data->watchId);
+  // Runs on the client library's thread: nothing may unwind into it.
+  try {
+    picojson::object event;
+    event["listenerId"] = picojson::value("SignalListener");
+    event["watchId"] = picojson::value(static_cast<double>(user_data->watchId));
+    event["signal"] = picojson::value(static_cast<double>(signal));
+    event["data"] = SignalSubscriber::ConvertTSSiganlDataToJson(payload);
+    std::string text = picojson::value(std::move(event)).serialize();
+    common::Instance::PostMessage(instance_, text.c_str());
+  } catch (const std::exception& e) {
+    LoggerE("[OnSignal] signal %d not posted: %s", static_cast<int>(signal), e.what());
+  }
+}
+
+}  // namespace qor
+}  // namespace extension

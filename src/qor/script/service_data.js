@@ -1,0 +1,159 @@
+// ServiceData: one service's record, read and written tag by tag. The tag's
+// value type (ServiceDataTagTypeMap) picks the command.
+
+// The number of a tag named by the page, or undefined.
+function _serviceDataTagNumber(tag) {
+  return _enumNumber(EServiceDataTag, tag);
+}
+
+// The value type of a tag named by the page, or undefined.
+function _serviceDataTagType(tag) {
+  var number = _serviceDataTagNumber(tag);
+  return number === undefined ? undefined : ServiceDataTagTypeMap.get(number);
+}
+
+// "tag" (the number) and "tagKey" (the name) as every tag command sends them.
+function _serviceDataTagArgs() {
+  return [
+    {name: 'tag', type: types_.ENUM, values: _enumValues(EServiceDataTag)},
+    {name: 'tagKey', type: types_.ENUM, values: Object.keys(EServiceDataTag)}
+  ];
+}
+
+// The getter, the setter and the setter's value argument of each value type.
+var _serviceDataAccessors = new Map([
+  [ServiceDataTagType.BOOLEAN_SD_TYPE, {
+    getter: 'ServiceData_serviceDataGetBool',
+    setter: 'ServiceData_serviceDataSetBool',
+    value: {name: 'value', type: types_.BOOLEAN}
+  }],
+  [ServiceDataTagType.LONG_SD_TYPE, {
+    getter: 'ServiceData_serviceDataGetInt',
+    setter: 'ServiceData_serviceDataSetInt',
+    value: {name: 'value', type: types_.LONG}
+  }],
+  [ServiceDataTagType.UNSIGNED_SHORT_SD_TYPE, {
+    getter: 'ServiceData_serviceDataGetUShort',
+    setter: 'ServiceData_serviceDataSetUShort',
+    value: {name: 'value', type: types_.LONG}
+  }],
+  [ServiceDataTagType.STRING_SD_TYPE, {
+    getter: 'ServiceData_serviceDataGetString',
+    setter: 'ServiceData_serviceDataSetString',
+    value: {name: 'text', type: types_.STRING}
+  }],
+  [ServiceDataTagType.WSTRING_SD_TYPE, {
+    getter: 'ServiceData_serviceDataGetWString',
+    setter: 'ServiceData_serviceDataSetWString',
+    value: {name: 'wstring', type: types_.STRING}
+  }],
+  [ServiceDataTagType.VECTOR_SD_TYPE, {
+    getter: 'ServiceData_serviceDataGetULLongVector',
+    setter: 'ServiceData_serviceDataSetULLongVector',
+    value: {name: 'vector', type: types_.ARRAY, values: types_.STRING}
+  }],
+  [ServiceDataTagType.SERVICE_ID_SD_TYPE, {
+    getter: 'ServiceData_serviceDataGetServiceId',
+    setter: 'ServiceData_serviceDataSetServiceId',
+    value: {name: 'serviceId', type: types_.STRING}
+  }]
+]);
+
+// A handle given by a service list is adopted as it is; without one a new
+// native object is made.
+function ServiceData(rawHandle) {
+  QORDisposable.call(this);
+  if (rawHandle !== undefined && rawHandle !== null) {
+    this._serviceDataHandle = rawHandle;
+    this._valid = true;
+    return;
+  }
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = 'ServiceData_serviceDataCreate';
+  this._serviceDataHandle = this._create(callArgs);
+}
+
+ServiceData.prototype = Object.create(QORDisposable.prototype);
+ServiceData.prototype.constructor = ServiceData;
+
+ServiceData.prototype.dispose = function() {
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = 'ServiceData_serviceDataDestroy';
+  callArgs.args = [{name: 'serviceDataHandle', type: types_.LONG}];
+  QORDisposable.prototype.dispose.call(this, callArgs, this._serviceDataHandle);
+  this._serviceDataHandle = undefined;
+};
+
+// The accessors of a tag's type, or the exception that refuses the tag.
+ServiceData.prototype._accessorsOf = function(tag) {
+  var type = _serviceDataTagType(tag);
+  if (type === undefined) {
+    throw new WebAPIException(WebAPIException.NOT_FOUND_ERR,
+                              'Plugin does not support provided tag!');
+  }
+  if (type === ServiceDataTagType.NOT_ACCESSIBLE_SD_TYPE) {
+    throw new WebAPIException(WebAPIException.NO_DATA_ALLOWED_ERR,
+                              'Supported but not accessible tag!');
+  }
+  var accessors = _serviceDataAccessors.get(type);
+  if (accessors === undefined) {
+    throw new WebAPIException(WebAPIException.TYPE_MISMATCH_ERR,
+                              'Invalid service data type for tag! This is plugin issue!');
+  }
+  return accessors;
+};
+
+ServiceData.prototype._tagCallArgs = function(funcName, moreArgs) {
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = funcName;
+  callArgs.args = [{name: 'serviceDataHandle', type: types_.LONG}].concat(_serviceDataTagArgs(),
+                                                                           moreArgs);
+  return callArgs;
+};
+
+// `tag` is an EServiceDataTag name; `tagValue` a boolean, a number, text,
+// decimal text (service ids) or an array of decimal texts, by the tag's type.
+ServiceData.prototype.setValueOfTag = function(tag, tagValue) {
+  this._validCheck();
+  var accessors = this._accessorsOf(tag);
+  var callArgs = this._tagCallArgs(accessors.setter, [accessors.value]);
+  return this._sync_plugin_call(callArgs, this._serviceDataHandle, _serviceDataTagNumber(tag), tag,
+                                tagValue);
+};
+
+ServiceData.prototype.getValueOfTag = function(tag) {
+  this._validCheck();
+  var accessors = this._accessorsOf(tag);
+  var callArgs = this._tagCallArgs(accessors.getter, []);
+  return this._sync_plugin_call(callArgs, this._serviceDataHandle, _serviceDataTagNumber(tag),
+                                tag);
+};
+
+// The service's name in the preferred language, as UTF-8 text in `result`.
+ServiceData.prototype.getServiceName = function() {
+  this._validCheck();
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = 'ServiceUtility_getServiceName';
+  callArgs.args = [{name: 'serviceDataHandle', type: types_.LONG}];
+  return this._sync_plugin_call(callArgs, this._serviceDataHandle);
+};
+
+// The service id as decimal text in `result`: it uses all 64 bits.
+ServiceData.prototype.getServiceId = function() {
+  this._validCheck();
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = 'ServiceData_serviceDataGetServiceId';
+  callArgs.args = [{name: 'serviceDataHandle', type: types_.LONG}];
+  return this._sync_plugin_call(callArgs, this._serviceDataHandle);
+};
+
+ServiceData.prototype.setServiceId = function(serviceId) {
+  this._validCheck();
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = 'ServiceData_serviceDataSetServiceId';
+  callArgs.args = [
+    {name: 'serviceDataHandle', type: types_.LONG},
+    {name: 'serviceId', type: types_.STRING}
+  ];
+  return this._sync_plugin_call(callArgs, this._serviceDataHandle, serviceId);
+};

@@ -1,0 +1,224 @@
+// ServiceNavigation: the TV mode, service lists, the current, next, previous
+// and optimum service, and tuning on one pipeline. Everything but create and
+// dispose answers later, through the success or error callback.
+
+// A TV mode as the native side reads it: both members by their numbers (the
+// page names them). An unknown name leaves its member out, which the native
+// side rejects.
+function _toNativeTvMode(tvMode) {
+  if (tvMode === undefined || tvMode === null) {
+    throw new WebAPIException(WebAPIException.TYPE_MISMATCH_ERR, 'Invalid tvMode arg passed!');
+  }
+  return {
+    antennaMode: _enumNumber(EAntennaMode, tvMode.antennaMode),
+    serviceMode: _enumNumber(EServiceMode, tvMode.serviceMode)
+  };
+}
+
+// The number of a member named by the page; undefined for a name the table
+// does not have (inherited names such as "toString" included).
+function _enumNumber(table, name) {
+  return Object.prototype.hasOwnProperty.call(table, name) ? table[name] : undefined;
+}
+
+function _checkCriteriaHelperArg(criteriaHelper) {
+  if (!(criteriaHelper instanceof CriteriaHelper)) {
+    throw new WebAPIException(WebAPIException.TYPE_MISMATCH_ERR,
+                              'Invalid criteriaHelper arg passed!');
+  }
+}
+
+function _checkServiceDataArg(serviceData) {
+  if (!(serviceData instanceof ServiceData)) {
+    throw new WebAPIException(WebAPIException.TYPE_MISMATCH_ERR, 'Invalid serviceData arg passed!');
+  }
+}
+
+function ServiceNavigation(pipeline) {
+  QORDisposable.call(this);
+  var nativePipeline = _toNativePipeline(pipeline);
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = 'ServiceNavigation_serviceNavigationCreate';
+  callArgs.args = [{name: 'pipeline', type: types_.DICTIONARY}];
+  this._serviceNavigationHandle = this._create(callArgs, nativePipeline);
+}
+
+ServiceNavigation.prototype = Object.create(QORDisposable.prototype);
+ServiceNavigation.prototype.constructor = ServiceNavigation;
+
+ServiceNavigation.prototype.dispose = function() {
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = 'ServiceNavigation_serviceNavigationDestroy';
+  callArgs.args = [{name: 'serviceNavigationHandle', type: types_.LONG}];
+  QORDisposable.prototype.dispose.call(this, callArgs, this._serviceNavigationHandle);
+  this._serviceNavigationHandle = undefined;
+};
+
+// getCurrentServiceInfo, getCurrentLumoServiceInfo: the service the criteria
+// pick is written into `serviceData`.
+ServiceNavigation.prototype._serviceInfoCall = function(funcName, criteriaHelper, tvMode,
+                                                        serviceData, successCallback,
+                                                        errorCallback) {
+  _checkCriteriaHelperArg(criteriaHelper);
+  _checkServiceDataArg(serviceData);
+  var nativeTvMode = _toNativeTvMode(tvMode);
+  this._validCheck();
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = funcName;
+  callArgs.args = [
+    {name: 'serviceNavigationHandle', type: types_.LONG},
+    {name: 'criteriaHelperHandle', type: types_.LONG},
+    {name: 'tvMode', type: types_.DICTIONARY},
+    {name: 'serviceDataHandle', type: types_.LONG}
+  ];
+  this._async_plugin_call(callArgs, this._serviceNavigationHandle,
+                          criteriaHelper._criteriaHelperHandle, nativeTvMode,
+                          serviceData._serviceDataHandle, successCallback, errorCallback);
+};
+
+// getNextServiceInfo, getPreviousServiceInfo: the neighbour of the reference
+// service (a decimal service id) is written into `serviceData`.
+ServiceNavigation.prototype._neighbourInfoCall = function(funcName, criteriaHelper, tvMode,
+                                                          referenceServiceId, serviceData,
+                                                          successCallback, errorCallback) {
+  _checkCriteriaHelperArg(criteriaHelper);
+  _checkServiceDataArg(serviceData);
+  var nativeTvMode = _toNativeTvMode(tvMode);
+  this._validCheck();
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = funcName;
+  callArgs.args = [
+    {name: 'serviceNavigationHandle', type: types_.LONG},
+    {name: 'criteriaHelperHandle', type: types_.LONG},
+    {name: 'tvMode', type: types_.DICTIONARY},
+    {name: 'referenceServiceId', type: types_.STRING},
+    {name: 'serviceDataHandle', type: types_.LONG}
+  ];
+  this._async_plugin_call(callArgs, this._serviceNavigationHandle,
+                          criteriaHelper._criteriaHelperHandle, nativeTvMode, referenceServiceId,
+                          serviceData._serviceDataHandle, successCallback, errorCallback);
+};
+
+// setNextService, setPreviousService: tunes and writes the new service into
+// `serviceData`.
+ServiceNavigation.prototype._stepCall = function(funcName, criteriaHelper, serviceData,
+                                                 successCallback, errorCallback) {
+  _checkCriteriaHelperArg(criteriaHelper);
+  _checkServiceDataArg(serviceData);
+  this._validCheck();
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = funcName;
+  callArgs.args = [
+    {name: 'serviceNavigationHandle', type: types_.LONG},
+    {name: 'criteriaHelperHandle', type: types_.LONG},
+    {name: 'serviceDataHandle', type: types_.LONG}
+  ];
+  this._async_plugin_call(callArgs, this._serviceNavigationHandle,
+                          criteriaHelper._criteriaHelperHandle, serviceData._serviceDataHandle,
+                          successCallback, errorCallback);
+};
+
+// The TV mode travels before the service data here, unlike the info calls.
+ServiceNavigation.prototype.getOptimumService = function(criteriaHelper, tvMode, serviceData,
+                                                         successCallback, errorCallback) {
+  this._serviceInfoCall('ServiceNavigation_getOptimumService', criteriaHelper, tvMode,
+                        serviceData, successCallback, errorCallback);
+};
+
+ServiceNavigation.prototype.getCurrentServiceInfo = function(criteriaHelper, tvMode, serviceData,
+                                                             successCallback, errorCallback) {
+  this._serviceInfoCall('ServiceNavigation_getCurrentServiceInfo', criteriaHelper, tvMode,
+                        serviceData, successCallback, errorCallback);
+};
+
+ServiceNavigation.prototype.getCurrentLumoServiceInfo = function(criteriaHelper, tvMode,
+                                                                 serviceData, successCallback,
+                                                                 errorCallback) {
+  this._serviceInfoCall('ServiceNavigation_getCurrentLumoServiceInfo', criteriaHelper, tvMode,
+                        serviceData, successCallback, errorCallback);
+};
+
+ServiceNavigation.prototype.getNextServiceInfo = function(criteriaHelper, tvMode,
+                                                          referenceServiceId, serviceData,
+                                                          successCallback, errorCallback) {
+  this._neighbourInfoCall('ServiceNavigation_getNextServiceInfo', criteriaHelper, tvMode,
+                          referenceServiceId, serviceData, successCallback, errorCallback);
+};
+
+ServiceNavigation.prototype.getPreviousServiceInfo = function(criteriaHelper, tvMode,
+                                                              referenceServiceId, serviceData,
+                                                              successCallback, errorCallback) {
+  this._neighbourInfoCall('ServiceNavigation_getPreviousServiceInfo', criteriaHelper, tvMode,
+                          referenceServiceId, serviceData, successCallback, errorCallback);
+};
+
+// `serviceId` is decimal text (64 bits); `changeDirection` an
+// EServiceChangeDirection name, sent as its number and as "changeDirectionKey".
+ServiceNavigation.prototype.setService = function(serviceId, changeDirection, cacheOnly, appId,
+                                                  successCallback, errorCallback) {
+  this._validCheck();
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = 'ServiceNavigation_setService';
+  callArgs.args = [
+    {name: 'serviceNavigationHandle', type: types_.LONG},
+    {name: 'serviceId', type: types_.STRING},
+    {name: 'changeDirection', type: types_.ENUM, values: _enumValues(EServiceChangeDirection)},
+    {name: 'changeDirectionKey', type: types_.ENUM, values: Object.keys(EServiceChangeDirection)},
+    {name: 'cacheOnly', type: types_.BOOLEAN},
+    {name: 'appId', type: types_.STRING}
+  ];
+  this._async_plugin_call(callArgs, this._serviceNavigationHandle, serviceId,
+                          _enumNumber(EServiceChangeDirection, changeDirection), changeDirection,
+                          cacheOnly, appId, successCallback, errorCallback);
+};
+
+ServiceNavigation.prototype.setNextService = function(criteriaHelper, serviceData,
+                                                      successCallback, errorCallback) {
+  this._stepCall('ServiceNavigation_setNextService', criteriaHelper, serviceData,
+                 successCallback, errorCallback);
+};
+
+ServiceNavigation.prototype.setPreviousService = function(criteriaHelper, serviceData,
+                                                          successCallback, errorCallback) {
+  this._stepCall('ServiceNavigation_setPreviousService', criteriaHelper, serviceData,
+                 successCallback, errorCallback);
+};
+
+// The success callback receives one new ServiceData per listed service; each
+// owns its native object from then on and is released by its dispose().
+ServiceNavigation.prototype.getServiceList = function(criteriaHelper, tvMode, serviceListType,
+                                                      includeDefaultCurrent, successCallback,
+                                                      errorCallback) {
+  _checkCriteriaHelperArg(criteriaHelper);
+  var nativeTvMode = _toNativeTvMode(tvMode);
+  this._validCheck();
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = 'ServiceNavigation_getServiceList';
+  callArgs.args = [
+    {name: 'serviceNavigationHandle', type: types_.LONG},
+    {name: 'criteriaHelperHandle', type: types_.LONG},
+    {name: 'tvMode', type: types_.DICTIONARY},
+    {name: 'serviceListType', type: types_.ENUM, values: _enumValues(EServiceListType)},
+    {name: 'serviceListKey', type: types_.ENUM, values: Object.keys(EServiceListType)},
+    {name: 'includeDefaultCurrent', type: types_.BOOLEAN}
+  ];
+  callArgs.resultCallback = function(handles) {
+    return handles.map(function(handle) {
+      return new ServiceData(handle);
+    });
+  };
+  this._async_plugin_call(callArgs, this._serviceNavigationHandle,
+                          criteriaHelper._criteriaHelperHandle, nativeTvMode,
+                          _enumNumber(EServiceListType, serviceListType), serviceListType,
+                          includeDefaultCurrent, successCallback, errorCallback);
+};
+
+// The success callback receives {antennaMode, serviceMode}, both by name.
+ServiceNavigation.prototype.getTvMode = function(successCallback, errorCallback) {
+  this._validCheck();
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = 'ServiceNavigation_getTvMode';
+  callArgs.args = [{name: 'serviceNavigationHandle', type: types_.LONG}];
+  this._async_plugin_call(callArgs, this._serviceNavigationHandle, successCallback,
+                          errorCallback);
+};

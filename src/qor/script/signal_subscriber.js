@@ -1,0 +1,68 @@
+// SignalSubscriber: subscriptions to the TV daemon's signals. Each callback
+// added gets a watch id from the page's signalListener table; the native side
+// puts that id into every event of the registration.
+function SignalSubscriber() {
+  QORDisposable.call(this);
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = 'SignalSubscriber_signalSubscriberCreate';
+  this._subscriberHandle = this._create(callArgs);
+}
+
+SignalSubscriber.prototype = Object.create(QORDisposable.prototype);
+SignalSubscriber.prototype.constructor = SignalSubscriber;
+
+// The object's watch ids stay in the listener table.
+SignalSubscriber.prototype.dispose = function() {
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = 'SignalSubscriber_signalSubscriberDestroy';
+  callArgs.args = [{name: 'subscriberHandle', type: types_.LONG}];
+  QORDisposable.prototype.dispose.call(this, callArgs, this._subscriberHandle);
+  this._subscriberHandle = undefined;
+};
+
+// `signal` is an ESignal name. The callback is in the table before the
+// native call, as events may arrive before the call returns; a failed call
+// leaves it there. Returns the call result, whose `result` is the watch id.
+SignalSubscriber.prototype.addReceivedSignalCallback = function(signal, pipeline, onSignal) {
+  this._validCheck();
+  var nativePipeline = _toNativePipeline(pipeline);
+  if (typeof onSignal !== 'function') {
+    throw new WebAPIException(WebAPIException.TYPE_MISMATCH_ERR, 'onSignal must be a function!');
+  }
+  var watchId = signalListener.addListener(onSignal);
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = 'SignalSubscriber_addReceivedSignalCallback';
+  callArgs.args = [
+    {name: 'subscriberHandle', type: types_.LONG},
+    {name: 'signal', type: types_.ENUM, values: _enumValues(ESignal)},
+    {name: 'signalKey', type: types_.ENUM, values: Object.keys(ESignal)},
+    {name: 'pipeline', type: types_.DICTIONARY},
+    {name: 'onSignal', type: types_.FUNCTION},
+    {name: 'watchId', type: types_.LONG}
+  ];
+  return this._sync_plugin_call(callArgs, this._subscriberHandle, ESignal[signal], signal,
+                                nativePipeline, onSignal, watchId);
+};
+
+// The native side removes every callback of the signal on the pipeline; the
+// watch id only selects the page's callback.
+SignalSubscriber.prototype.removeReceivedSignalCallback = function(signal, pipeline, watchId) {
+  this._validCheck();
+  var nativePipeline = _toNativePipeline(pipeline);
+  if (!signalListener.removeListener(watchId)) {
+    throw new WebAPIException(WebAPIException.NOT_FOUND_ERR,
+                              'Can not find Listener by this id [' + watchId + ']');
+  }
+  console.log('[test_api.js] removeSignalListener id: ' + watchId);
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = 'SignalSubscriber_removeReceivedSignalCallback';
+  callArgs.args = [
+    {name: 'subscriberHandle', type: types_.LONG},
+    {name: 'signal', type: types_.ENUM, values: _enumValues(ESignal)},
+    {name: 'signalKey', type: types_.ENUM, values: Object.keys(ESignal)},
+    {name: 'pipeline', type: types_.DICTIONARY},
+    {name: 'watchId', type: types_.LONG}
+  ];
+  return this._sync_plugin_call(callArgs, this._subscriberHandle, ESignal[signal], signal,
+                                nativePipeline, watchId);
+};

@@ -1,0 +1,131 @@
+// Building blocks of module tasks, so that a module's file reads as a list of
+// its commands:
+//  - ClientCall: the shape shared by most commands. Every handle the command
+//    takes is looked up first (a missing object answers -22 without any call
+//    into the client library), then one client call is made and logged, and
+//    its code is the answer: an empty object, or a value built on success.
+//  - Temporary: a client text or vector object made for the length of one
+//    task and destroyed on every path, also when something throws.
+//  - Numeric cuts the commands apply to enumeration numbers read from JSON.
+#ifndef QOR_TASK_HELPERS_H_
+#define QOR_TASK_HELPERS_H_
+
+#include <picojson.h>
+#include <qor_api.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "common/logger.h"
+#include "qor/ArgsHelper.h"
+#include "qor/task.h"
+
+namespace extension {
+namespace qor {
+
+// One command's client call. `tag` names the command in every log line, for
+// example "[GetServiceList]". Not shared between threads: each task run makes
+// its own.
+class ClientCall {
+ public:
+  explicit ClientCall(const char* tag) : tag_(tag) {}
+
+  // Fails the command with -22 unless every pinned object (any type with an
+  // explicit bool conversion: a registry Ref, a Temporary) holds an object;
+  // `missing` completes the error line ("arg nullptr!").
+  template <typename... Objects>
+  ClientCall& Require(const char* missing, const Objects&... objects) {
+    if (code_ == 0 && !(static_cast<bool>(objects) && ...)) {
+      LoggerE("%s %s", tag_, missing);
+      code_ = QORM_ERROR_INVALID_PARAMETER;
+    }
+    return *this;
+  }
+
+  // Makes the client call `call` (returning QORM_EError) unless the command
+  // has already failed; `function` is the client function's name for the log.
+  template <typename Fn>
+  ClientCall& Call(const char* function, Fn&& call) {
+    if (code_ != 0) return *this;
+    LoggerI("%s call %s", tag_, function);
+    code_ = std::forward<Fn>(call)();
+    LoggerI("%s %s res: %d", tag_, function, code_);
+    return *this;
+  }
+
+  QORM_EError code() const { return code_; }
+
+  // An empty object with the command's code.
+  TaskResult Answer() const { return EmptyResult(code_); }
+
+  // On success the value `make_value()` returns; on failure an empty object
+  // with the code. `make_value` runs only on success, so it may read the
+  // client's out-values.
+  template <typename MakeValue>
+  TaskResult Answer(MakeValue&& make_value) const {
+    if (code_ != 0) return EmptyResult(code_);
+    return SuccessResult(std::forward<MakeValue>(make_value)());
+  }
+
+ private:
+  const char* tag_;
+  QORM_EError code_ = 0;
+};
+
+// A client object owned for the length of one task. The destructor releases
+// it when the task has not done so itself with Destroy(), whose code the
+// task may then report.
+template <typename Object, QORM_EError (*DestroyObject)(Object)>
+class Temporary {
+ public:
+  explicit Temporary(Object object) : object_(object) {}
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  ~Temporary() { Destroy(); }
+
+  Object get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+  // Releases the object now; 0 when there was none.
+  QORM_EError Destroy() {
+    Object object = std::exchange(object_, nullptr);
+    return object != nullptr ? DestroyObject(object) : 0;
+  }
+
+ private:
+  Object object_;
+};
+
+using TempString = Temporary<QORM_HString, QORM_HString_Destroy>;
+using TempWString = Temporary<QORM_HWString, QORM_HWString_Destroy>;
+using TempObjectVector = Temporary<QORM_HObjectVector, QORM_HObjectVector_Destroy>;
+
+// A JSON number truncated toward zero to 64 bits signed, saturating at the
+// ends of the range (JSON carries no NaN; the guard keeps the cast defined).
+inline int64_t TruncateToInt64(double number) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (std::isnan(number)) return 0;
+  if (number >= kTwoTo63) return INT64_MAX;
+  if (number < -kTwoTo63) return INT64_MIN;
+  return static_cast<int64_t>(number);
+}
+
+// An enumeration number of the client library (a tag, a mode, a sort order):
+// the argument truncated toward zero to 64 bits, of which the low 32 give the
+// value.
+inline uint32_t GetEnumArg(const ArgsHelper& args, const std::string& name) {
+  return static_cast<uint32_t>(TruncateToInt64(args.GetArg<double>(name)));
+}
+
+// A 16-bit unsigned argument: the number truncated to 32 bits signed, then
+// its low 16 bits (70000 gives 4464, -1 gives 65535).
+inline uint16_t GetUShortArg(const ArgsHelper& args, const std::string& name) {
+  return static_cast<uint16_t>(args.GetArg<int>(name));
+}
+
+}  // namespace qor
+}  // namespace extension
+
+#endif  // QOR_TASK_HELPERS_H_

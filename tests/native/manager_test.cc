@@ -1,0 +1,434 @@
+// The call execution core, white-box: a QORManager bound to a page of the
+// fake runtime, driven with test-only task builders.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <picojson.h>
+#include <qor_api.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qor/AVControl.h"
+#include "qor/ArgsHelper.h"
+#include "qor/CriteriaHelper.h"
+#include "qor/LockControl.h"
+#include "qor/ServiceData.h"
+#include "qor/ServiceNavigation.h"
+#include "qor/ServiceStorage.h"
+#include "qor/SignalSubscriber.h"
+#include "qor/SourceControl.h"
+#include "qor/VideoControl.h"
+#include "qor/qor_instance.h"
+#include "qor/qor_manager.h"
+#include "support/fake_runtime.h"
+#include "xwalk/XW_Extension.h"
+
+// Records the order in which the registries hand their objects back to the
+// client library; every call is forwarded to the library unchanged.
+namespace {
+std::mutex g_destroy_mutex;
+std::vector<std::string> g_destroyed;  // guarded by g_destroy_mutex
+
+template <typename Fn>
+Fn* Next(const char* name) {
+  Fn* next = reinterpret_cast<Fn*>(dlsym(RTLD_NEXT, name));
+  if (next == nullptr) abort();
+  return next;
+}
+}  // namespace
+
+#define RECORDING_DESTROY(Type, Family)                                      \
+  extern "C" QORM_EError QORM_##Family##_Destroy(Type object) {              \
+    {                                                                        \
+      std::lock_guard<std::mutex> lock(g_destroy_mutex);                     \
+      g_destroyed.push_back(#Family);                                        \
+    }                                                                        \
+    static auto* next = Next<QORM_EError(Type)>("QORM_" #Family "_Destroy"); \
+    return next(object);                                                     \
+  }
+RECORDING_DESTROY(QORM_IAVControl, IAVControl)
+RECORDING_DESTROY(QORM_HCriteriaHelper, HCriteriaHelper)
+RECORDING_DESTROY(QORM_ILockControl, ILockControl)
+RECORDING_DESTROY(QORM_HServiceData, HServiceData)
+RECORDING_DESTROY(QORM_IServiceNavigation, IServiceNavigation)
+RECORDING_DESTROY(QORM_IService, IService)
+RECORDING_DESTROY(QORM_ISignalSubscriber, ISignalSubscriber)
+RECORDING_DESTROY(QORM_ISourceControl, ISourceControl)
+RECORDING_DESTROY(QORM_IVideoControl, IVideoControl)
+
+namespace extension {
+namespace qor {
+namespace {
+
+const char kPrivilege[] = "http://tizen.org/privilege/internal/default/platform";
+const char kHospitalityKey[] = "com.kelmiro/featureconf/hospitality_tv_supported";
+const char kProductTypeKey[] = "com.kelmiro/featureconf/product_type_for_model_binding";
+
+picojson::value ErrorReply(QORM_EError code, const std::string& message) {
+  picojson::object error;
+  error["code"] = picojson::value(static_cast<double>(code));
+  error["name"] = picojson::value(QORM_EError_ToString(code));
+  error["message"] = picojson::value(message);
+  picojson::object reply;
+  reply["status"] = picojson::value("error");
+  reply["error"] = picojson::value(error);
+  return picojson::value(reply);
+}
+
+// A builder that counts its calls and answers `result`.
+struct CountingBuilder {
+  std::shared_ptr<std::atomic<int>> builds = std::make_shared<std::atomic<int>>(0);
+  TaskBuilder Answering(TaskResult result) const {
+    auto counter = builds;
+    return [counter, result](const picojson::value&, picojson::object&) -> Task {
+      ++*counter;
+      return [result] { return result; };
+    };
+  }
+};
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qortest::platform::SetPrivileges(kPrivilege);
+    qortest::platform::ResetSystemInfo();
+    qortest::sim::Reset();
+    ASSERT_EQ(runtime_.Initialize(XW_Initialize), 0);
+    page_ = runtime_.CreateInstance();
+    instance_ =
+        static_cast<QORInstance*>(static_cast<common::Instance*>(runtime_.instance_data(page_)));
+    ASSERT_NE(instance_, nullptr);
+    manager_.reset(new QORManager(instance_));
+  }
+
+  void TearDown() override {
+    manager_.reset();
+    qortest::platform::SetPrivileges(nullptr);
+    qortest::platform::ResetSystemInfo();
+  }
+
+  picojson::value Sync(const std::string& args, const TaskBuilder& builder) {
+    picojson::object out;
+    manager_->ExecuteSync(qortest::ParseJson(args), out, builder);
+    return picojson::value(out);
+  }
+
+  picojson::value Async(const std::string& args, const TaskBuilder& builder) {
+    picojson::object out;
+    manager_->ExecuteAsync(qortest::ParseJson(args), out, builder);
+    return picojson::value(out);
+  }
+
+  std::vector<picojson::value> Posted() {
+    std::vector<picojson::value> posted;
+    for (const std::string& text : runtime_.TakeMessages(page_)) {
+      posted.push_back(qortest::ParseJson(text));
+    }
+    return posted;
+  }
+
+  qortest::FakeRuntime runtime_;
+  XW_Instance page_ = 0;
+  QORInstance* instance_ = nullptr;
+  std::unique_ptr<QORManager> manager_;
+};
+
+TEST_F(ManagerTest, DeviceCheckAcceptsOnlyAPlainTv) {
+  const struct {
+    bool hospitality_readable;
+    bool hospitality;
+    const char* product_type;  // nullptr: the read fails
+    bool supported;
+  } cases[] = {
+      {true, false, "TV", true},       {false, false, "TV", true},
+      {false, true, "TV", true},       {true, true, "TV", false},
+      {true, false, nullptr, false},   {true, false, "", false},
+      {true, false, "tv", false},      {true, false, "TV ", false},
+      {true, false, "MONITOR", false}, {false, false, nullptr, false},
+  };
+  const picojson::value unsupported =
+      ErrorReply(QORM_ERROR_NOT_SUPPORTED, "Device Type not supported");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("product ") + (c.product_type ? c.product_type : "(unreadable)") +
+                 " hospitality " + (c.hospitality_readable ? "" : "unreadable ") +
+                 (c.hospitality ? "true" : "false"));
+    qortest::platform::SetSystemInfoBool(kHospitalityKey, c.hospitality_readable, c.hospitality);
+    qortest::platform::SetSystemInfoString(kProductTypeKey, c.product_type);
+
+    QORResult check = manager_->CheckDeviceSupported();
+    EXPECT_EQ(check.IsSuccess(), c.supported);
+    CountingBuilder builder;
+    picojson::value sync = Sync("{}", builder.Answering(SuccessResult(picojson::value(1.0))));
+    picojson::value async =
+        Async(R"({"callbackId":1})", builder.Answering(SuccessResult(picojson::value(1.0))));
+    if (c.supported) {
+      EXPECT_EQ(sync, qortest::ParseJson(R"({"status":"success","result":1})"));
+      EXPECT_EQ(async, qortest::ParseJson("{}"));
+      EXPECT_EQ(*builder.builds, 2);
+    } else {
+      EXPECT_EQ(check.code(), QORM_ERROR_NOT_SUPPORTED);
+      EXPECT_EQ(check.message(), "Device Type not supported");
+      EXPECT_EQ(sync, unsupported);
+      EXPECT_EQ(async, unsupported);
+      EXPECT_EQ(*builder.builds, 0);
+    }
+  }
+}
+
+TEST_F(ManagerTest, PrivilegeIsRequiredOnBothPaths) {
+  const struct {
+    const char* granted;  // nullptr: the environment's list, which is unset
+    bool allowed;
+  } cases[] = {
+      {"", false},
+      {nullptr, false},
+      {"http://tizen.org/privilege/internal/default/platformX", false},
+      {"http://tizen.org/privilege/tv.inputdevice", false},
+      {"http://tizen.org/privilege/tv.inputdevice,http://tizen.org/privilege/internal/default/"
+       "platform",
+       true},
+  };
+  unsetenv("QOR_APP_PRIVILEGES");
+  const picojson::value denied =
+      ErrorReply(QORM_ERROR_NOT_PERMITTED, "Operation not permitted - check caller privileges");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.granted ? c.granted : "(environment)");
+    qortest::platform::SetPrivileges(c.granted);
+    CountingBuilder builder;
+    picojson::value sync = Sync("{}", builder.Answering(SuccessResult(picojson::value("x"))));
+    picojson::value async =
+        Async(R"({"callbackId":2})", builder.Answering(SuccessResult(picojson::value("x"))));
+    if (c.allowed) {
+      EXPECT_EQ(sync, qortest::ParseJson(R"({"status":"success","result":"x"})"));
+      EXPECT_EQ(*builder.builds, 2);
+    } else {
+      EXPECT_EQ(sync, denied);
+      EXPECT_EQ(async, denied);
+      EXPECT_EQ(*builder.builds, 0);
+    }
+  }
+  // The privilege is checked before the device.
+  qortest::platform::SetPrivileges("");
+  qortest::platform::SetSystemInfoString(kProductTypeKey, "MONITOR");
+  EXPECT_EQ(Sync("{}", CountingBuilder().Answering(SuccessResult(picojson::value()))), denied);
+  manager_->m_FinishQueueTasks();
+  EXPECT_EQ(runtime_.message_count(page_), 1u);  // only the allowed async call answered
+}
+
+TEST_F(ManagerTest, SyncReplyCarriesTheTaskOutcome) {
+  picojson::object value;
+  value["a"] = qortest::ParseJson("[1,\"2\"]");
+  const struct {
+    const char* description;
+    TaskBuilder builder;
+    picojson::value expected;
+  } cases[] = {
+      {"number", CountingBuilder().Answering(SuccessResult(picojson::value(3.0))),
+       qortest::ParseJson(R"({"status":"success","result":3})")},
+      {"object", CountingBuilder().Answering(SuccessResult(picojson::value(value))),
+       qortest::ParseJson(R"({"status":"success","result":{"a":[1,"2"]}})")},
+      {"failure with the table's message", CountingBuilder().Answering(EmptyResult(-61)),
+       ErrorReply(-61, "Requested data not available")},
+      {"failure with an empty message",
+       CountingBuilder().Answering({picojson::value(picojson::object()), QORResult(-22, "")}),
+       ErrorReply(-22, "MISSING_DESC")},
+      {"argument missing in the builder",
+       [](const picojson::value&, picojson::object&) -> Task {
+         throw ArgNotFoundException("pipeline is required argument!");
+       },
+       ErrorReply(-22, "pipeline is required argument!")},
+      {"argument refused in the task",
+       [](const picojson::value&, picojson::object&) -> Task {
+         return []() -> TaskResult { throw ArgNotFoundException("tag is unexpected type!"); };
+       },
+       ErrorReply(-22, "tag is unexpected type!")},
+      {"real builder, bad argument", ServiceNavigation::ServiceNavigationCreate,
+       ErrorReply(-22, "pipeline is required argument!")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sync(R"({"x":1})", c.builder), c.expected) << c.description;
+  }
+}
+
+TEST_F(ManagerTest, ArgumentsAreLoggedAtDebugLevel) {
+  qortest::LogCapture log;
+  Sync(R"({"b":[true],"a":1})", CountingBuilder().Answering(SuccessResult(picojson::value())));
+  EXPECT_TRUE(log.Contains(R"(Entered ExecuteSync, Params: args[{"a":1,"b":[true]}])", 3));
+  Async(R"({"callbackId":4})", CountingBuilder().Answering(SuccessResult(picojson::value())));
+  EXPECT_TRUE(log.Contains(R"(Entered ExecuteAsync, Params: args[{"callbackId":4}])", 3));
+}
+
+TEST_F(ManagerTest, AsyncCallRefusedBeforeQueuingPostsNothing) {
+  const struct {
+    const char* args;
+    const char* message;
+    bool builds;
+  } cases[] = {
+      {R"({})", "callbackId is required argument!", false},
+      {R"({"handle":1})", "callbackId is required argument!", false},
+      {R"({"callbackId":"1"})", "callbackId is unexpected type!", false},
+      {R"({"callbackId":null})", "callbackId is unexpected type!", false},
+      {R"([1])", "callbackId is unexpected type!", false},
+      {R"({"callbackId":1})", "handle is required argument!", true},
+  };
+  for (const auto& c : cases) {
+    auto builds = std::make_shared<int>(0);
+    TaskBuilder builder = [builds](const picojson::value& args, picojson::object&) -> Task {
+      ++*builds;
+      int handle = ArgsHelper(args).GetArg<int>("handle");
+      return [handle] { return SuccessResult(picojson::value(static_cast<double>(handle))); };
+    };
+    EXPECT_EQ(Async(c.args, builder), ErrorReply(-22, c.message)) << c.args;
+    EXPECT_EQ(*builds, c.builds ? 1 : 0) << c.args;
+  }
+  manager_.reset();  // waits for anything queued
+  EXPECT_EQ(runtime_.message_count(page_), 0u);
+}
+
+TEST_F(ManagerTest, AsyncResponsesArePostedWithTheirCallbackId) {
+  CountingBuilder builder;
+  EXPECT_EQ(Async(R"({"callbackId":7})", builder.Answering(SuccessResult(picojson::value("done")))),
+            qortest::ParseJson("{}"));
+  EXPECT_EQ(Async(R"({"callbackId":8.5})", builder.Answering(EmptyResult(-61))),
+            qortest::ParseJson("{}"));
+  EXPECT_EQ(Async(R"({"callbackId":0})",
+                  [](const picojson::value&, picojson::object&) -> Task {
+                    return []() -> TaskResult { throw std::runtime_error("boom"); };
+                  }),
+            qortest::ParseJson("{}"));
+  ASSERT_TRUE(runtime_.WaitForMessages(page_, 3));
+  std::vector<picojson::value> posted = Posted();
+  ASSERT_EQ(posted.size(), 3u);
+  EXPECT_EQ(posted[0],
+            qortest::ParseJson(R"({"status":"success","result":"done","callbackId":7})"));
+  picojson::object failure =
+      ErrorReply(-61, "Requested data not available").get<picojson::object>();
+  failure["callbackId"] = picojson::value(8.5);
+  EXPECT_EQ(posted[1], picojson::value(failure));
+  // A task that throws still answers, so the page is not left waiting.
+  picojson::object thrown = ErrorReply(-22, "boom").get<picojson::object>();
+  thrown["callbackId"] = picojson::value(0.0);
+  EXPECT_EQ(posted[2], picojson::value(thrown));
+}
+
+TEST_F(ManagerTest, ClosingWaitsUntilEveryQueuedJobHasPosted) {
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  Async(R"({"callbackId":100})", [opened](const picojson::value&, picojson::object&) -> Task {
+    return [opened] {
+      opened.wait();
+      return SuccessResult(picojson::value("first"));
+    };
+  });
+  const int kQueued = 20;
+  for (int i = 1; i < kQueued; ++i) {
+    Async("{\"callbackId\":" + std::to_string(100 + i) + "}",
+          CountingBuilder().Answering(SuccessResult(picojson::value(static_cast<double>(i)))));
+  }
+
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    manager_.reset();
+    closed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(runtime_.message_count(page_), 0u);
+  gate.set_value();
+  closer.join();
+  // Every response was posted before the manager was gone.
+  std::vector<picojson::value> posted = Posted();
+  ASSERT_EQ(posted.size(), static_cast<size_t>(kQueued));
+  for (int i = 0; i < kQueued; ++i) {
+    EXPECT_EQ(posted[i].get("callbackId"), picojson::value(static_cast<double>(100 + i)));
+  }
+}
+
+TEST_F(ManagerTest, FinishQueueTasksWaitsAndKeepsTheManagerUsable) {
+  for (int i = 0; i < 3; ++i) {
+    Async("{\"callbackId\":" + std::to_string(i) + "}",
+          [](const picojson::value&, picojson::object&) -> Task {
+            return [] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              return SuccessResult(picojson::value());
+            };
+          });
+  }
+  manager_->m_FinishQueueTasks();
+  EXPECT_EQ(runtime_.message_count(page_), 3u);
+  Async(R"({"callbackId":3})", CountingBuilder().Answering(SuccessResult(picojson::value())));
+  manager_->m_FinishQueueTasks();
+  EXPECT_EQ(runtime_.message_count(page_), 4u);
+}
+
+TEST_F(ManagerTest, TeardownReleasesEveryRegistryInOrder) {
+  const char* pipeline = R"({"pipeline":{"profileType":0,"screenId":0}})";
+  const struct {
+    TaskBuilder create;
+    const char* args;
+    const char* family;
+  } modules[] = {
+      {AVControl::AVControlCreate, pipeline, "IAVControl"},
+      {CriteriaHelper::CriteriaHelperCreate, "{}", "HCriteriaHelper"},
+      {LockControl::LockControlCreate, pipeline, "ILockControl"},
+      {ServiceData::ServiceDataCreate, "{}", "HServiceData"},
+      {ServiceNavigation::ServiceNavigationCreate, pipeline, "IServiceNavigation"},
+      {ServiceStorage::ServiceStorageCreate, "{}", "IService"},
+      {SignalSubscriber::SignalSubscriberCreate, "{}", "ISignalSubscriber"},
+      {SourceControl::SourceControlCreate, pipeline, "ISourceControl"},
+      {VideoControl::VideoControlCreate, pipeline, "IVideoControl"},
+  };
+  // Created in reverse so that the order seen can only come from the teardown.
+  for (int i = 8; i >= 0; --i) {
+    picojson::value reply = Sync(modules[i].args, modules[i].create);
+    ASSERT_EQ(qortest::ReplyStatus(reply.get<picojson::object>()), "success") << modules[i].family;
+    EXPECT_EQ(qortest::sim::LiveObjects(modules[i].family), 1) << modules[i].family;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_destroy_mutex);
+    g_destroyed.clear();
+  }
+  manager_.reset();
+  std::vector<std::string> expected;
+  for (const auto& module : modules) {
+    expected.push_back(module.family);
+    EXPECT_EQ(qortest::sim::LiveObjects(module.family), 0) << module.family;
+  }
+  std::lock_guard<std::mutex> lock(g_destroy_mutex);
+  EXPECT_EQ(g_destroyed, expected);
+}
+
+TEST_F(ManagerTest, SignalBecomesOneEventForThePage) {
+  const uint8_t payload[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  QORM_SPipeline pipeline{0, 0};
+  manager_->OnSignal(5, pipeline, const_cast<uint8_t*>(payload), nullptr);
+  EXPECT_EQ(runtime_.message_count(page_), 0u);
+
+  SignalSubscriber::SignalUserData user_data(3, 9, nullptr, manager_.get());
+  manager_->OnSignal(4000000000u, pipeline, const_cast<uint8_t*>(payload), &user_data);
+  manager_->OnSignal(6, pipeline, nullptr, &user_data);
+  std::vector<picojson::value> posted = Posted();
+  ASSERT_EQ(posted.size(), 2u);
+
+  picojson::object event;
+  event["listenerId"] = picojson::value("SignalListener");
+  event["watchId"] = picojson::value(9.0);
+  event["signal"] = picojson::value(4000000000.0);
+  event["data"] = SignalSubscriber::ConvertTSSiganlDataToJson(payload);
+  EXPECT_EQ(posted[0], picojson::value(event));
+  event["signal"] = picojson::value(6.0);
+  event["data"] = SignalSubscriber::ConvertTSSiganlDataToJson(nullptr);
+  EXPECT_EQ(posted[1], picojson::value(event));
+}
+
+}  // namespace
+}  // namespace qor
+}  // namespace extension

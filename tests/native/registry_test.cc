@@ -1,0 +1,330 @@
+// The handle registry template, with a fake client library, and the nine
+// module entry points built on it.
+#include <gtest/gtest.h>
+#include <picojson.h>
+#include <qor_api.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qor/AVControl.h"
+#include "qor/CriteriaHelper.h"
+#include "qor/LockControl.h"
+#include "qor/ServiceData.h"
+#include "qor/ServiceNavigation.h"
+#include "qor/ServiceStorage.h"
+#include "qor/SignalSubscriber.h"
+#include "qor/SourceControl.h"
+#include "qor/VideoControl.h"
+#include "qor/handle_registry.h"
+#include "support/fake_runtime.h"
+
+namespace extension {
+namespace qor {
+namespace {
+
+struct FakeObject {
+  int serial;
+  bool destroyed = false;
+};
+
+// A client library whose create and destroy the test steers.
+struct FakeLibrary {
+  std::mutex mutex;
+  std::deque<FakeObject> objects;  // guarded by mutex; stable addresses
+  bool fail_create = false;
+  QORM_EError destroy_code = 0;
+  std::vector<int> destroy_calls;  // serials, guarded by mutex
+
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex);
+    objects.clear();
+    fail_create = false;
+    destroy_code = 0;
+    destroy_calls.clear();
+  }
+  int live() {
+    std::lock_guard<std::mutex> lock(mutex);
+    int count = 0;
+    for (const FakeObject& object : objects) count += object.destroyed ? 0 : 1;
+    return count;
+  }
+};
+FakeLibrary g_library;
+
+struct FakeTraits {
+  using Object = FakeObject*;
+  static constexpr const char* kCreateTag = "[FakeCreate]";
+  static constexpr const char* kDestroyTag = "[FakeDestroy]";
+  static constexpr const char* kCreateFunction = "Fake_Create";
+  static constexpr bool kEraseOnFailedDestroy = false;
+  static Object Create(int serial) {
+    std::lock_guard<std::mutex> lock(g_library.mutex);
+    if (g_library.fail_create) return nullptr;
+    g_library.objects.push_back(FakeObject{serial});
+    return &g_library.objects.back();
+  }
+  static QORM_EError Destroy(Object object) {
+    std::lock_guard<std::mutex> lock(g_library.mutex);
+    g_library.destroy_calls.push_back(object->serial);
+    if (g_library.destroy_code == 0) object->destroyed = true;
+    return g_library.destroy_code;
+  }
+};
+
+struct EraseAlwaysTraits : FakeTraits {
+  static constexpr bool kEraseOnFailedDestroy = true;
+};
+
+int HandleOf(const TaskResult& result) {
+  EXPECT_TRUE(result.second.IsSuccess()) << result.second.message();
+  EXPECT_TRUE(result.first.is<double>());
+  return result.first.is<double>() ? static_cast<int>(result.first.get<double>()) : -1;
+}
+
+bool IsEmptyObject(const picojson::value& value) {
+  return value.is<picojson::object>() && value.get<picojson::object>().empty();
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_library.Reset(); }
+};
+
+TEST_F(RegistryTest, HandlesStartAtOneAndAreNeverReused) {
+  HandleRegistry<FakeTraits> registry;
+  EXPECT_EQ(HandleOf(registry.Create(10)), 1);
+  EXPECT_EQ(HandleOf(registry.Create(11)), 2);
+  EXPECT_EQ(registry.Destroy(2).second.code(), 0);
+  EXPECT_EQ(HandleOf(registry.Create(12)), 3);
+  registry.Dispose();
+  EXPECT_EQ(registry.size(), 0u);
+  EXPECT_FALSE(registry.Lookup(1));
+  EXPECT_FALSE(registry.Lookup(3));
+  EXPECT_EQ(HandleOf(registry.Create(13)), 4);
+  EXPECT_EQ(registry.Lookup(4).get()->serial, 13);
+
+  // Registries count independently.
+  HandleRegistry<FakeTraits> other;
+  EXPECT_EQ(HandleOf(other.Create(20)), 1);
+  EXPECT_EQ(registry.Lookup(1).get(), nullptr);
+  EXPECT_EQ(other.Lookup(1).get()->serial, 20);
+  other.Dispose();
+  registry.Dispose();
+}
+
+TEST_F(RegistryTest, FailedCreateAnswersInvalidParameterAndKeepsTheCounter) {
+  HandleRegistry<FakeTraits> registry;
+  EXPECT_EQ(HandleOf(registry.Create(1)), 1);
+  g_library.fail_create = true;
+  TaskResult failed = registry.Create(2);
+  EXPECT_EQ(failed.second.code(), QORM_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(failed.second.message(), "Invalid or missing parameter or type mismatch");
+  EXPECT_TRUE(IsEmptyObject(failed.first));
+  EXPECT_EQ(registry.size(), 1u);
+  g_library.fail_create = false;
+  EXPECT_EQ(HandleOf(registry.Create(3)), 2);
+  registry.Dispose();
+}
+
+TEST_F(RegistryTest, DestroyOfAnUnregisteredHandleCallsNothing) {
+  HandleRegistry<FakeTraits> registry;
+  int handle = HandleOf(registry.Create(1));
+  TaskResult first = registry.Destroy(handle);
+  EXPECT_EQ(first.second.code(), 0);
+  EXPECT_TRUE(IsEmptyObject(first.first));
+  for (int unknown : {handle, 0, -1, 2, 1000}) {
+    TaskResult again = registry.Destroy(unknown);
+    EXPECT_EQ(again.second.code(), QORM_ERROR_INVALID_PARAMETER) << unknown;
+    EXPECT_TRUE(IsEmptyObject(again.first));
+  }
+  EXPECT_EQ(g_library.destroy_calls, std::vector<int>{1});
+}
+
+TEST_F(RegistryTest, RefusedDestroyKeepsOrDropsTheHandleByModule) {
+  HandleRegistry<FakeTraits> keeping;
+  HandleRegistry<EraseAlwaysTraits> erasing;
+  int kept = HandleOf(keeping.Create(1));
+  int erased = HandleOf(erasing.Create(2));
+  g_library.destroy_code = QORM_ERROR_API_FAILED;
+
+  bool left = true;
+  EXPECT_EQ(keeping.Destroy(kept, &left).second.code(), QORM_ERROR_API_FAILED);
+  EXPECT_FALSE(left);
+  EXPECT_TRUE(keeping.Lookup(kept));
+  EXPECT_EQ(erasing.Destroy(erased, &left).second.code(), QORM_ERROR_API_FAILED);
+  EXPECT_TRUE(left);
+  EXPECT_FALSE(erasing.Lookup(erased));
+
+  g_library.destroy_code = 0;
+  EXPECT_EQ(keeping.Destroy(kept).second.code(), 0);  // a later destroy tries again
+  EXPECT_EQ(erasing.Destroy(erased).second.code(), QORM_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(g_library.live(), 1);  // the one the erasing registry gave up
+}
+
+TEST_F(RegistryTest, DisposeReleasesEverythingAndReportsRefusals) {
+  HandleRegistry<FakeTraits> registry;
+  for (int i = 1; i <= 5; ++i) HandleOf(registry.Create(i));
+  registry.Destroy(2);
+  g_library.destroy_code = -1;
+  std::vector<int> refused;
+  registry.Dispose([&](int handle, FakeObject* object) {
+    EXPECT_EQ(object->serial, handle);
+    refused.push_back(handle);
+  });
+  std::sort(refused.begin(), refused.end());
+  EXPECT_EQ(refused, (std::vector<int>{1, 3, 4, 5}));
+  EXPECT_EQ(registry.size(), 0u);  // cleared whatever the library said
+  g_library.destroy_code = 0;
+  EXPECT_EQ(HandleOf(registry.Create(6)), 6);
+  registry.Dispose();
+  EXPECT_EQ(registry.size(), 0u);
+}
+
+TEST_F(RegistryTest, DestroyWaitsWhileATaskHoldsTheObject) {
+  HandleRegistry<FakeTraits> registry;
+  int handle = HandleOf(registry.Create(1));
+  HandleRegistry<FakeTraits>::Ref in_use = registry.Lookup(handle);
+  ASSERT_TRUE(in_use);
+
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    EXPECT_EQ(registry.Destroy(handle).second.code(), 0);
+    destroyed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(destroyed);
+  EXPECT_FALSE(in_use.get()->destroyed);  // still usable by the task
+  // Moving the pin keeps it.
+  HandleRegistry<FakeTraits>::Ref moved = std::move(in_use);
+  EXPECT_FALSE(in_use);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(destroyed);
+  moved = HandleRegistry<FakeTraits>::Ref();  // the task ends
+  destroyer.join();
+  EXPECT_TRUE(destroyed);
+  EXPECT_FALSE(registry.Lookup(handle));
+}
+
+TEST_F(RegistryTest, DisposeWaitsForPinnedObjects) {
+  HandleRegistry<FakeTraits> registry;
+  HandleOf(registry.Create(1));
+  HandleOf(registry.Create(2));
+  auto pin = registry.Lookup(2);
+  std::atomic<bool> disposed{false};
+  std::thread disposer([&] {
+    registry.Dispose();
+    disposed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(disposed);
+  EXPECT_FALSE(pin.get()->destroyed);
+  pin = HandleRegistry<FakeTraits>::Ref();
+  disposer.join();
+  EXPECT_EQ(g_library.live(), 0);
+}
+
+// The modules' entry points over the simulated client library.
+struct Module {
+  const char* name;
+  TaskBuilder create;
+  TaskBuilder destroy;
+  const char* handle_argument;
+  std::function<bool(int)> registered;
+  void (*dispose)();
+  const char* family;
+};
+
+const char kPipeline[] = R"({"pipeline":{"profileType":0,"screenId":0}})";
+
+std::vector<Module> Modules() {
+  return {
+      {"AVControl", AVControl::AVControlCreate, AVControl::AVControlDestroy, "avControlHandle",
+       [](int h) { return static_cast<bool>(AVControl::GetAVControl(h)); },
+       AVControl::AVControlDispose, "IAVControl"},
+      {"CriteriaHelper", CriteriaHelper::CriteriaHelperCreate,
+       CriteriaHelper::CriteriaHelperDestroy, "criteriaHelperHandle",
+       [](int h) { return static_cast<bool>(CriteriaHelper::GetCriteriaHelper(h)); },
+       CriteriaHelper::CriteriaHelperDispose, "HCriteriaHelper"},
+      {"LockControl", LockControl::LockControlCreate, LockControl::LockControlDestroy,
+       "lockControlHandle", [](int h) { return static_cast<bool>(LockControl::GetLockControl(h)); },
+       LockControl::LockControlDispose, "ILockControl"},
+      {"ServiceData", ServiceData::ServiceDataCreate, ServiceData::ServiceDataDestroy,
+       "serviceDataHandle", [](int h) { return static_cast<bool>(ServiceData::GetServiceData(h)); },
+       ServiceData::ServiceDataDispose, "HServiceData"},
+      {"ServiceNavigation", ServiceNavigation::ServiceNavigationCreate,
+       ServiceNavigation::ServiceNavigationDestroy, "serviceNavigationHandle",
+       [](int h) { return static_cast<bool>(ServiceNavigation::GetServiceNavigation(h)); },
+       ServiceNavigation::ServiceNavigationDispose, "IServiceNavigation"},
+      {"ServiceStorage", ServiceStorage::ServiceStorageCreate,
+       ServiceStorage::ServiceStorageDestroy, "serviceStorageHandle",
+       [](int h) { return static_cast<bool>(ServiceStorage::GetServiceStorage(h)); },
+       ServiceStorage::ServiceStorageDispose, "IService"},
+      {"SignalSubscriber", SignalSubscriber::SignalSubscriberCreate,
+       SignalSubscriber::SignalSubscriberDestroy, "subscriberHandle",
+       [](int h) { return static_cast<bool>(SignalSubscriber::m_GetSignalSubscriber(h)); },
+       SignalSubscriber::SignalSubscriberDispose, "ISignalSubscriber"},
+      {"SourceControl", SourceControl::SourceControlCreate, SourceControl::SourceControlDestroy,
+       "sourceControlHandle",
+       [](int h) { return static_cast<bool>(SourceControl::GetSourceControl(h)); },
+       SourceControl::SourceControlDispose, "ISourceControl"},
+      {"VideoControl", VideoControl::VideoControlCreate, VideoControl::VideoControlDestroy,
+       "videoControlHandle",
+       [](int h) { return static_cast<bool>(VideoControl::GetVideoControl(h)); },
+       VideoControl::VideoControlDispose, "IVideoControl"},
+  };
+}
+
+TaskResult Run(const TaskBuilder& builder, const std::string& args) {
+  picojson::object out;
+  return builder(qortest::ParseJson(args), out)();
+}
+
+TEST(ModuleRegistryTest, LookupsFollowCreateAndDestroy) {
+  qortest::sim::Reset();
+  for (const Module& module : Modules()) {
+    SCOPED_TRACE(module.name);
+    // Every module takes its pipeline; the ones that need none ignore it.
+    int first = HandleOf(Run(module.create, kPipeline));
+    int second = HandleOf(Run(module.create, kPipeline));
+    EXPECT_EQ(second, first + 1);
+    EXPECT_TRUE(module.registered(first));
+    EXPECT_TRUE(module.registered(second));
+    EXPECT_FALSE(module.registered(second + 1));
+    EXPECT_EQ(qortest::sim::LiveObjects(module.family), 2);
+
+    std::string destroy_first =
+        std::string("{\"") + module.handle_argument + "\":" + std::to_string(first) + "}";
+    EXPECT_EQ(Run(module.destroy, destroy_first).second.code(), 0);
+    EXPECT_FALSE(module.registered(first));
+    EXPECT_TRUE(module.registered(second));
+    EXPECT_EQ(Run(module.destroy, destroy_first).second.code(), QORM_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(qortest::sim::LiveObjects(module.family), 1);
+  }
+  for (const Module& module : Modules()) {
+    module.dispose();
+    EXPECT_EQ(qortest::sim::LiveObjects(module.family), 0) << module.name;
+  }
+}
+
+TEST(ModuleRegistryTest, ServiceDataTakesForeignObjectsUnderTheSharedCounter) {
+  qortest::sim::Reset();
+  int created = HandleOf(Run(ServiceData::ServiceDataCreate, "{}"));
+  int registered = ServiceData::RegisterServiceData(QORM_HServiceData_Create());
+  EXPECT_EQ(registered, created + 1);
+  EXPECT_TRUE(ServiceData::GetServiceData(registered));
+  EXPECT_EQ(HandleOf(Run(ServiceData::ServiceDataCreate, "{}")), registered + 1);
+  ServiceData::ServiceDataDispose();
+  EXPECT_EQ(qortest::sim::LiveObjects("HServiceData"), 0);
+}
+
+}  // namespace
+}  // namespace qor
+}  // namespace extension
