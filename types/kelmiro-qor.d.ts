@@ -1302,8 +1302,8 @@ declare namespace KelmiroQor {
     SDTAG_DP_SERVICE_THEME: number;
     SDTAG_HD_VIRTUAL_SERVICE_ID: number;
     SDTAG_NC_SERVICE_LOOKED_BY_SI: boolean;
-    SDTAG_SERVICE_FAV: boolean;
-    SDTAG_FAVORITE_ID: boolean;
+    SDTAG_SERVICE_FAV: number;
+    SDTAG_FAVORITE_ID: number;
     SDTAG_FAVORITE_ORDER: never;
     SDTAG_FAVORITE_ORDER_MAP: never;
     SDTAG_BOUQUET_ID: string[];
@@ -1575,8 +1575,8 @@ declare namespace KelmiroQor {
     SDTAG_DP_SERVICE_THEME: number;
     SDTAG_HD_VIRTUAL_SERVICE_ID: number;
     SDTAG_NC_SERVICE_LOOKED_BY_SI: boolean;
-    SDTAG_SERVICE_FAV: boolean;
-    SDTAG_FAVORITE_ID: boolean;
+    SDTAG_SERVICE_FAV: number;
+    SDTAG_FAVORITE_ID: number;
     SDTAG_SATELLITE_ID: number;
     SDTAG_TRANSPONDER_ID: number;
     SDTAG_TUNE_TIME: number;
@@ -1958,4 +1958,14 @@ interface WebAPIException extends Error {
   readonly message: string;
 }
 
-declare const kelmiro: { readonly qor: KelmiroQor.QORManager };
+/** The runtime's exception type, a global of every page (for instanceof). */
+declare var WebAPIException: {
+  readonly prototype: WebAPIException;
+  new (type: string | number, message?: string): WebAPIException;
+};
+
+declare const kelmiro: {
+  readonly qor: KelmiroQor.QORManager;
+  /** Under qor-run only: ends the page (a television page has no such call). */
+  readonly close?: () => void;
+};

@@ -36,6 +36,12 @@
       name.textContent = ch.name;
       li.appendChild(num);
       li.appendChild(name);
+      if (ch.originalName) {
+        var original = document.createElement('span');
+        original.className = 'original';
+        original.textContent = ch.originalName;
+        li.appendChild(original);
+      }
       li.addEventListener('click', function () {
         select(i);
         act(zapper.tuneTo(i));
@@ -54,6 +60,7 @@
     var ch = state.channels[state.currentIndex];
     text($('now-number'), ch ? ch.number : '--');
     text($('now-name'), ch ? ch.name : 'No service');
+    text($('now-original'), ch && ch.originalName ? ch.originalName : '');
     if (items[state.currentIndex]) items[state.currentIndex].scrollIntoView({ block: 'nearest' });
   }
 

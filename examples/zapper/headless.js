@@ -1,86 +1,99 @@
-// Headless twin of the zapper: the same core as the browser page, driven by a
-// fixed script of remote-control presses, printing what the screen would
-// show. Run it with:  host/bin/qor-run examples/zapper/headless.js
-'use strict';
+// Headless twin of the zapper: the same core as the browser page (zapper.js,
+// loaded first as on the page), driven by a fixed script of remote-control
+// presses, printing what the screen would show. Run it with
+//
+//   host/bin/qor-run examples/zapper/zapper.js examples/zapper/headless.js
+(function () {
+  'use strict';
 
-const Zapper = require('./zapper.js');
+  // The API's own debug lines ("[addListener]", ...) go to the developer
+  // console on the television; in a terminal they would interleave with what
+  // the app shows, so the page's console keeps only warnings and errors.
+  var terminal = console;
+  var print = terminal.log.bind(terminal);
+  var quiet = function () {};
+  globalThis.console = {
+    log: quiet, info: quiet, debug: quiet, trace: quiet,
+    warn: terminal.warn.bind(terminal), error: terminal.error.bind(terminal),
+  };
 
-const qor = kelmiro.qor;
-const out = (line) => process.stdout.write(line + '\n');
+  var qor = kelmiro.qor;
 
-function channelLine(ch, isCurrent) {
-  return `${isCurrent ? '  ▶ ' : '    '}${ch.number.padStart(4)}  ${ch.name}`;
-}
+  function pad(text, width) {
+    text = String(text);
+    while (text.length < width) text = ' ' + text;
+    return text;
+  }
 
-function label(ch) {
-  return ch ? `${ch.number} ${ch.name}` : '(unknown)';
-}
+  function title(ch) {
+    if (!ch) return '(no service)';
+    return ch.number + ' ' + ch.name + (ch.originalName ? ' [' + ch.originalName + ']' : '');
+  }
 
-async function main() {
-  const zapper = Zapper.createZapper(qor, { settleMs: 1000 });
-  const state = await zapper.start();
+  async function main() {
+    var zapper = Zapper.createZapper(qor, { settleMs: 1000 });
+    var state = await zapper.start();
+    var failures = 0;
 
-  out(`Zapper (headless) on kelmiro.qor ${state.version}`);
-  out(`TV mode: ${state.tvMode.antennaMode} / ${state.tvMode.serviceMode}`);
-  out(`Source state: ${Zapper.sourceStateName(state.sourceState)}`);
-  out('');
-  out(`Channels (${state.channels.length}):`);
-  state.channels.forEach((ch, i) => out(channelLine(ch, i === state.currentIndex)));
-  out('');
-  if (state.channels.length === 0) {
-    out('No channels: nothing to zap.');
+    print('Zapper (headless) on kelmiro.qor ' + state.version);
+    print('TV mode: ' + state.tvMode.antennaMode + ' / ' + state.tvMode.serviceMode);
+    print('Source state: ' + Zapper.sourceStateName(state.sourceState));
+    print('');
+    print('Channels (' + state.channels.length + '):');
+    state.channels.forEach(function (ch, i) {
+      print((i === state.currentIndex ? '  > ' : '    ') + pad(ch.number, 4) + '  ' + ch.name +
+            (ch.originalName ? '  [' + ch.originalName + ']' : ''));
+    });
+    print('');
+    if (state.channels.length === 0) throw new Error('no channels: nothing to zap');
+
+    var report = function (ev) {
+      print('Zap ' + (ev.direction + ':').padEnd(8) + title(state.channels[ev.from]) + '  ->  ' + title(ev.channel));
+      print('             events: ' + (ev.events.length ? ev.events.join(', ') : '(none)'));
+    };
+    var steps = [
+      function () { return zapper.zap('up'); },
+      function () { return zapper.zap('up'); },
+      function () { return zapper.zap('up'); },
+      function () { return zapper.zap('down'); },
+      function () { return zapper.tuneTo(state.channels.length - 1); },
+      function () { return zapper.zap('up'); },
+    ];
+    for (var i = 0; i < steps.length; i++) {
+      try {
+        report(await steps[i]());
+      } catch (err) {
+        failures++;
+        print('Zap failed: ' + Zapper.describeError(err));
+      }
+    }
+    print('');
+
+    var attempt = async function (what, fn, show) {
+      try {
+        print(what + ': ' + show(await fn()));
+      } catch (err) {
+        failures++;
+        print(what + ' failed: ' + Zapper.describeError(err));
+      }
+    };
+    var onOff = function (on) { return on ? 'muted' : 'on'; };
+    await attempt('Audio', zapper.toggleAudioMute, onOff);
+    await attempt('Video', zapper.toggleVideoMute, onOff);
+    await attempt('Audio', zapper.toggleAudioMute, onOff);
+    await attempt('Video', zapper.toggleVideoMute, onOff);
+    await attempt('Parental lock', function () { return zapper.setChildUnlock(true); },
+                  function (u) { return u ? 'lifted for now' : 'still on'; });
+    await attempt('Source state', zapper.refreshSourceState, Zapper.sourceStateName);
+
     zapper.stop();
-    return 1;
+    kelmiro.close();
+    if (failures > 0) throw new Error(failures + ' step(s) failed');
   }
 
-  let failures = 0;
-  const report = (ev) => {
-    const events = ev.events.length ? ev.events.join(', ') : '(no tune events)';
-    out(`Zap ${ev.direction.padEnd(6)} ${label(state.channels[ev.from])}  ->  ${label(ev.channel)}`);
-    out(`       events: ${events}`);
-  };
-  const steps = [
-    () => zapper.zap('up'),
-    () => zapper.zap('up'),
-    () => zapper.zap('up'),
-    () => zapper.zap('down'),
-    () => zapper.tuneTo(0),
-  ];
-  for (const step of steps) {
-    try {
-      report(await step());
-    } catch (err) {
-      failures++;
-      out(`Zap failed: ${Zapper.describeError(err)}`);
-    }
-  }
-  out('');
-
-  const attempt = async (what, fn, show) => {
-    try {
-      out(`${what}: ${show(await fn())}`);
-    } catch (err) {
-      failures++;
-      out(`${what} failed: ${Zapper.describeError(err)}`);
-    }
-  };
-  await attempt('Audio', () => zapper.toggleAudioMute(), (on) => (on ? 'muted' : 'on'));
-  await attempt('Video', () => zapper.toggleVideoMute(), (on) => (on ? 'muted' : 'on'));
-  await attempt('Audio', () => zapper.toggleAudioMute(), (on) => (on ? 'muted' : 'on'));
-  await attempt('Video', () => zapper.toggleVideoMute(), (on) => (on ? 'muted' : 'on'));
-  await attempt('Parental lock', () => zapper.setChildUnlock(true), (u) => (u ? 'lifted (temporary)' : 'still on'));
-  await attempt('Source state', () => zapper.refreshSourceState(), (s) => Zapper.sourceStateName(s));
-
-  zapper.stop();
-  return failures === 0 ? 0 : 1;
-}
-
-main().then(
-  (code) => {
-    process.exitCode = code;
-  },
-  (err) => {
-    out(`zapper: ${Zapper.describeError(err)}`);
-    process.exitCode = 1;
-  }
-);
+  // An error that escapes ends qor-run with status 1.
+  main().catch(function (err) {
+    kelmiro.close();
+    throw new Error('zapper: ' + Zapper.describeError(err));
+  });
+})();

@@ -40,6 +40,8 @@
   var WATCHED = ['SIGNAL_TUNE_START', 'SIGNAL_TUNE_SUCCESS', 'SIGNAL_TUNER_LOCK_FAIL', 'SIGNAL_SERVICE_LOCKED'];
   var ZAP_END = [SIGNALS.SIGNAL_TUNE_SUCCESS, SIGNALS.SIGNAL_TUNER_LOCK_FAIL, SIGNALS.SIGNAL_SERVICE_LOCKED];
 
+  var NO_DATA = -120;
+
   function signalName(n) {
     return SIGNAL_NAMES[n] || 'SIGNAL_' + n;
   }
@@ -70,7 +72,7 @@
     var opts = Object.assign(
       {
         pipeline: { profileType: 'PROFILE_TYPE_MAIN', screenId: 0 },
-        navigationMode: 'NAVIGATION_MODE_ALL',
+        navigationMode: 'NAVIGATION_MODE_TV',
         sortMode: 'NAVIGATION_SORT_MODE_BY_DEFAULT',
         listType: 'SERVICE_LIST_NAVIGABLE',
         appId: 'org.kelmiro.zapper',
@@ -111,16 +113,25 @@
       }
     }
 
+    // The name shown is the one in the viewer's preferred language; the
+    // broadcast name is kept beside it when it differs. Numbers: major-minor
+    // where a minor number exists, else the channel number.
     function channelOf(sd, index) {
       var idr = sd.getServiceId();
       var nameResult = sd.getServiceName();
-      var name = nameResult.ok ? nameResult.result : readTag(sd, 'SDTAG_SERVICE_NAME');
+      var broadcastName = readTag(sd, 'SDTAG_SERVICE_NAME') || '';
+      var name = nameResult.ok && nameResult.result ? nameResult.result : broadcastName;
       var major = readTag(sd, 'SDTAG_MAJOR');
       var minor = readTag(sd, 'SDTAG_MINOR');
-      var number = readTag(sd, 'SDTAG_CHANNEL_NUMBER');
-      if (!number) number = readTag(sd, 'SDTAG_LCN');
-      var label = number ? String(number) : major ? major + (minor ? '-' + minor : '') : String(index + 1);
-      return { index: index, id: idr.ok ? idr.result : '', number: label, name: name || '' };
+      var number = readTag(sd, 'SDTAG_CHANNEL_NUMBER') || readTag(sd, 'SDTAG_LCN');
+      var label = major && minor ? major + '-' + minor : number ? String(number) : String(index + 1);
+      return {
+        index: index,
+        id: idr.ok ? idr.result : '',
+        number: label,
+        name: name,
+        originalName: broadcastName !== name ? broadcastName : '',
+      };
     }
 
     function indexOfId(id) {
@@ -130,13 +141,21 @@
       return -1;
     }
 
-    // Reads the pipeline's current service and marks it in the list.
+    // Reads the pipeline's current service and marks it in the list. A
+    // pipeline that has tuned nothing yet answers "no data": no current one.
     function refreshCurrent() {
-      return call(nav, 'getCurrentServiceInfo', [criteria, state.tvMode, current]).then(function () {
-        var r = current.getServiceId();
-        state.currentIndex = r.ok ? indexOfId(r.result) : -1;
-        return state.currentIndex;
-      });
+      return call(nav, 'getCurrentServiceInfo', [criteria, state.tvMode, current]).then(
+        function () {
+          var r = current.getServiceId();
+          state.currentIndex = r.ok ? indexOfId(r.result) : -1;
+          return state.currentIndex;
+        },
+        function (err) {
+          if (!err || err.code !== NO_DATA) throw err;
+          state.currentIndex = -1;
+          return -1;
+        }
+      );
     }
 
     // Creates the API objects and reads the list; a constructor that throws

@@ -91,6 +91,18 @@ function isLoopbackHost(hostHeader) {
   return host === 'localhost' || host === '::1' || isLoopbackAddress(host);
 }
 
+// An Origin header names this server: the same loopback name and port as
+// the Host the request was sent to.
+function isSameOrigin(origin, hostHeader) {
+  let url;
+  try {
+    url = new URL(origin);
+  } catch (e) {
+    return false;
+  }
+  return url.protocol === 'http:' && url.host === hostHeader && isLoopbackHost(hostHeader);
+}
+
 const MIME = {
   '.html': 'text/html; charset=utf-8',
   '.htm': 'text/html; charset=utf-8',
@@ -137,6 +149,7 @@ module.exports = {
   sendError,
   isLoopbackAddress,
   isLoopbackHost,
+  isSameOrigin,
   mimeOf,
   resolveInside,
 };

@@ -23,19 +23,20 @@ const crypto = require('crypto');
 const vm = require('vm');
 
 const { HttpError, readBody, parseJsonBody, sendJson, sendError, isLoopbackAddress, isLoopbackHost, mimeOf,
-  resolveInside } = require('./http_util');
+  resolveInside, isSameOrigin } = require('./http_util');
 const { openRawPage } = require('./bridge');
 
 const PUBLIC_DIR = path.join(__dirname, 'public');
 const SYNC_BODY_LIMIT = 1024 * 1024;
 const CONTROL_BODY_LIMIT = 256 * 1024;
 const LOG_KEEP = 300;
+const QUEUE_KEEP = 1000;
 const RUNTIME_TAG = '<script src="/__qor__/runtime.js"></script>';
 
 // Reads the enumeration tables out of the script text itself (they are
 // private to it), so the panel offers exactly the names the API accepts.
 function tablesOfScript(scriptText) {
-  const names = ['ESignal', 'EProfileType', 'ESourceState', 'EMuteMode'];
+  const names = ['ESignal', 'EProfileType', 'ESourceState', 'EMuteMode', 'EAntennaMode', 'EServiceMode'];
   const stub = function () {};
   const context = {
     xwalk: { utils: { NativeManager: stub, validator: { Types: {} } } },
@@ -209,6 +210,12 @@ function createEmulator(options) {
   }
 
   function deliver(session, message) {
+    if (!session.sse && session.queue.length >= QUEUE_KEEP) {
+      // A page that never reads its stream must not make the emulator grow.
+      session.queue.shift();
+      if (!session.dropping) log({ kind: 'error', session: session.id, text: 'the page reads no messages: oldest dropped' });
+      session.dropping = true;
+    }
     let parsed = null;
     try {
       parsed = JSON.parse(message);
@@ -413,6 +420,13 @@ function createEmulator(options) {
     if (!isLoopbackHost(req.headers.host)) {
       throw new HttpError(403, `the Host header "${req.headers.host || ''}" is not a loopback name`);
     }
+    // A page of another site in the same browser may send simple POSTs here
+    // (no preflight for text bodies); its Origin gives it away.
+    const origin = req.headers.origin;
+    const changes = req.method !== 'GET' && req.method !== 'HEAD';
+    if (origin !== undefined && changes && !isSameOrigin(origin, req.headers.host)) {
+      throw new HttpError(403, `requests from the origin "${origin}" are not accepted`);
+    }
     let url;
     try {
       url = new URL(req.url, 'http://127.0.0.1');
@@ -468,6 +482,7 @@ function createEmulator(options) {
         Connection: 'keep-alive' });
       res.write(': connected\n\n');
       session.sse = res;
+      session.dropping = false;
       const queued = session.queue.splice(0);
       for (const m of queued) res.write(`data: ${m.replace(/\n/g, '\ndata: ')}\n\n`);
       req.on('close', () => {

@@ -54,7 +54,8 @@ inline bool IsNullish(napi_env env, napi_value value) {
 }
 
 inline std::string GetString(napi_env env, napi_value value, const char* name) {
-  if (TypeOf(env, value) != napi_string) throw ArgumentError(std::string(name) + " must be a string");
+  if (TypeOf(env, value) != napi_string)
+    throw ArgumentError(std::string(name) + " must be a string");
   size_t length = 0;
   Check(napi_get_value_string_utf8(env, value, nullptr, 0, &length), "string length");
   std::string text(length, '\0');
@@ -64,7 +65,8 @@ inline std::string GetString(napi_env env, napi_value value, const char* name) {
 }
 
 inline double GetNumber(napi_env env, napi_value value, const char* name) {
-  if (TypeOf(env, value) != napi_number) throw ArgumentError(std::string(name) + " must be a number");
+  if (TypeOf(env, value) != napi_number)
+    throw ArgumentError(std::string(name) + " must be a number");
   double number;
   Check(napi_get_value_double(env, value, &number), "double");
   return number;

@@ -8,6 +8,7 @@
 
 #include <dlog.h>
 #include <platform_sim.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -63,8 +64,34 @@ char PriorityLetter(int prio) {
   return kLetters[prio];
 }
 
+// A reader/writer lock that lets a waiting writer in before new readers:
+// with threads logging without pause, a reader-preferring lock would keep
+// PlatformSim_SetLogSink waiting for as long as they log. (A thread never takes
+// it twice for reading: see t_in_sink.)
+class WriterFirstLock {
+ public:
+  WriterFirstLock() {
+    pthread_rwlockattr_t attr;
+    pthread_rwlockattr_init(&attr);
+    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&lock_, &attr);
+    pthread_rwlockattr_destroy(&attr);
+  }
+  ~WriterFirstLock() { pthread_rwlock_destroy(&lock_); }
+  WriterFirstLock(const WriterFirstLock&) = delete;
+  WriterFirstLock& operator=(const WriterFirstLock&) = delete;
+
+  void lock() { pthread_rwlock_wrlock(&lock_); }
+  void unlock() { pthread_rwlock_unlock(&lock_); }
+  void lock_shared() { pthread_rwlock_rdlock(&lock_); }
+  void unlock_shared() { pthread_rwlock_unlock(&lock_); }
+
+ private:
+  pthread_rwlock_t lock_;
+};
+
 struct SinkSlot {
-  std::shared_mutex mutex;
+  WriterFirstLock mutex;
   PlatformSim_LogSink sink = nullptr;  // guarded by mutex
   void* user = nullptr;                // guarded by mutex
   // Mirrors sink != nullptr for the lock-free level question.
@@ -106,7 +133,7 @@ void WriteDefault(int prio, const char* tag, const char* text) {
 void Emit(int prio, const char* tag, const char* text) {
   if (!t_in_sink) {
     SinkSlot& slot = Slot();
-    std::shared_lock<std::shared_mutex> lock(slot.mutex);
+    std::shared_lock<WriterFirstLock> lock(slot.mutex);
     if (slot.sink != nullptr) {
       InSink guard;
       slot.sink(prio, tag, text, slot.user);
@@ -162,7 +189,7 @@ int __dlog_print(log_id_t log_id, int prio, const char* tag, const char* fmt, ..
 
 void PlatformSim_SetLogSink(PlatformSim_LogSink sink, void* user) {
   SinkSlot& slot = Slot();
-  std::unique_lock<std::shared_mutex> lock(slot.mutex);
+  std::unique_lock<WriterFirstLock> lock(slot.mutex);
   slot.sink = sink;
   slot.user = sink != nullptr ? user : nullptr;
   slot.installed.store(sink != nullptr, std::memory_order_release);

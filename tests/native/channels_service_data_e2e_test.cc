@@ -61,8 +61,8 @@ TEST_F(ServiceDataTest, SettersAnswerAndGettersReadBack) {
        EmptyObject(), Num(4464)},
       {"ushort cut -1", "SetUShort", "GetUShort", kTagChannelNumber, "value", Num(-1),
        EmptyObject(), Num(65535)},
-      {"string", "SetString", "GetString", kTagProviderId, "text", Str("prov-\xC3\xA9"),
-       Bool(true), Str("prov-\xC3\xA9")},
+      {"string", "SetString", "GetString", kTagProviderId, "text", Str("prov-\xC3\xA9"), Bool(true),
+       Str("prov-\xC3\xA9")},
       {"empty string", "SetString", "GetString", kTagProviderId, "text", Str(""), Bool(true),
        Str("")},
       {"wide string", "SetWString", "GetWString", kTagServiceName, "wstring",
@@ -71,8 +71,8 @@ TEST_F(ServiceDataTest, SettersAnswerAndGettersReadBack) {
       {"vector", "SetULLongVector", "GetULLongVector", kTagBouquetId, "vector",
        StrArray({"1", "18446744073709551615", "9007199254740993"}), EmptyObject(),
        StrArray({"1", "18446744073709551615", "9007199254740993"})},
-      {"empty vector", "SetULLongVector", "GetULLongVector", kTagBouquetId, "vector",
-       StrArray({}), EmptyObject(), StrArray({})},
+      {"empty vector", "SetULLongVector", "GetULLongVector", kTagBouquetId, "vector", StrArray({}),
+       EmptyObject(), StrArray({})},
   };
   for (const RoundTrip& round : rounds) {
     SCOPED_TRACE(round.name);
@@ -87,9 +87,9 @@ TEST_F(ServiceDataTest, SettersAnswerAndGettersReadBack) {
 }
 
 TEST_F(ServiceDataTest, UShortCutReachesTheLibrary) {
-  ASSERT_TRUE(Sync("ServiceData_serviceDataSetUShort",
-                   SetArgs(kTagChannelNumber, "value", Num(70000)))
-                  .ok());
+  ASSERT_TRUE(
+      Sync("ServiceData_serviceDataSetUShort", SetArgs(kTagChannelNumber, "value", Num(70000)))
+          .ok());
   picojson::value call = qortest::ParseJson(LastCall("QORM_HServiceData_SetUShort"));
   ASSERT_TRUE(call.is<picojson::array>());
   ASSERT_EQ(3u, call.get<picojson::array>().size());
@@ -167,8 +167,8 @@ TEST_F(ServiceDataTest, UnregisteredHandlesCallNothing) {
   int64_t strings_before = LiveObjects("HString");
   int64_t wide_strings_before = LiveObjects("HWString");
   int destroyed = CreateServiceData();
-  ASSERT_TRUE(Sync("ServiceData_serviceDataDestroy", Obj({{"serviceDataHandle", Num(destroyed)}}))
-                  .ok());
+  ASSERT_TRUE(
+      Sync("ServiceData_serviceDataDestroy", Obj({{"serviceDataHandle", Num(destroyed)}})).ok());
   for (int handle : {destroyed, 0, -1, handle_ + 1000}) {
     for (const UnknownHandleCase& c : cases) {
       SCOPED_TRACE(std::string(c.command) + " on " + std::to_string(handle));
@@ -186,12 +186,16 @@ TEST_F(ServiceDataTest, UnregisteredHandlesCallNothing) {
 
 TEST_F(ServiceDataTest, RefusedDestroyKeepsTheHandleUsable) {
   InjectFault("QORM_HServiceData_Destroy", kApiFailed, 0, 1);
-  Reply refused = Sync("ServiceData_serviceDataDestroy", Obj({{"serviceDataHandle", Num(handle_)}}));
+  Reply refused =
+      Sync("ServiceData_serviceDataDestroy", Obj({{"serviceDataHandle", Num(handle_)}}));
   EXPECT_EQ(kApiFailed, refused.code);
-  EXPECT_TRUE(Sync("ServiceData_serviceDataSetBool", SetArgs(kTagDigital, "value", Bool(true))).ok());
-  EXPECT_TRUE(Sync("ServiceData_serviceDataDestroy", Obj({{"serviceDataHandle", Num(handle_)}})).ok());
-  EXPECT_EQ(kInvalidParameter,
-            Sync("ServiceData_serviceDataDestroy", Obj({{"serviceDataHandle", Num(handle_)}})).code);
+  EXPECT_TRUE(
+      Sync("ServiceData_serviceDataSetBool", SetArgs(kTagDigital, "value", Bool(true))).ok());
+  EXPECT_TRUE(
+      Sync("ServiceData_serviceDataDestroy", Obj({{"serviceDataHandle", Num(handle_)}})).ok());
+  EXPECT_EQ(
+      kInvalidParameter,
+      Sync("ServiceData_serviceDataDestroy", Obj({{"serviceDataHandle", Num(handle_)}})).code);
 }
 
 // The text commands with a fault injected on each client call in turn: the
@@ -208,31 +212,44 @@ struct TextFaultCase {
 
 TEST_F(ServiceDataTest, TextTemporariesAreReleasedOnEveryPath) {
   const std::vector<TextFaultCase> cases = {
-      {"GetString", nullptr, "HString", kTagProviderId,
+      {"GetString",
+       nullptr,
+       "HString",
+       kTagProviderId,
        {"QORM_HString_Create", "QORM_HServiceData_GetString", "QORM_HString_Get",
         "QORM_HString_Destroy"}},
-      {"SetString", "text", "HString", kTagProviderId,
+      {"SetString",
+       "text",
+       "HString",
+       kTagProviderId,
        {"QORM_HString_Create", "QORM_HString_Set", "QORM_HServiceData_SetString",
         "QORM_HString_Destroy"}},
-      {"GetWString", nullptr, "HWString", kTagServiceName,
+      {"GetWString",
+       nullptr,
+       "HWString",
+       kTagServiceName,
        {"QORM_HWString_Create", "QORM_HServiceData_GetWString", "QORM_HWString_Get",
         "QORM_HWString_Size", "QORM_HWString_Destroy"}},
-      {"SetWString", "wstring", "HWString", kTagServiceName,
+      {"SetWString",
+       "wstring",
+       "HWString",
+       kTagServiceName,
        {"QORM_HWString_Create", "QORM_HWString_Set", "QORM_HServiceData_SetWString",
         "QORM_HWString_Destroy"}},
   };
   // Values for the getters to read.
-  ASSERT_TRUE(Sync("ServiceData_serviceDataSetString", SetArgs(kTagProviderId, "text", Str("p"))).ok());
   ASSERT_TRUE(
-      Sync("ServiceData_serviceDataSetWString", SetArgs(kTagServiceName, "wstring", Str("w"))).ok());
+      Sync("ServiceData_serviceDataSetString", SetArgs(kTagProviderId, "text", Str("p"))).ok());
+  ASSERT_TRUE(
+      Sync("ServiceData_serviceDataSetWString", SetArgs(kTagServiceName, "wstring", Str("w")))
+          .ok());
   for (const TextFaultCase& c : cases) {
     for (const char* failing : c.client_calls) {
       SCOPED_TRACE(std::string(c.command) + " with " + failing + " failing");
       int64_t live_before = LiveObjects(c.family);
       uint64_t destroys_before = CallCount(std::string("QORM_") + c.family + "_Destroy");
       InjectFault(failing, kApiFailed, 0, 1);
-      picojson::value args =
-          c.value_name ? SetArgs(c.tag, c.value_name, Str("v")) : TagArgs(c.tag);
+      picojson::value args = c.value_name ? SetArgs(c.tag, c.value_name, Str("v")) : TagArgs(c.tag);
       Reply reply = Sync(std::string("ServiceData_serviceData") + c.command, args);
       qortest::sim::ClearFaults();
 

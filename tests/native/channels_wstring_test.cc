@@ -42,7 +42,10 @@ TEST(WStringToUtf8, ConvertsBigEndianUnits) {
       {"ascii", {0x00, 0x61, 0x00, 0x62, 0x00, 0x63}, 3, "abc"},
       {"empty", {0x00, 0x61}, 0, ""},
       {"latin", {0x00, 0xE9}, 1, "\xC3\xA9"},
-      {"three byte forms", {0x20, 0xAC, 0x65, 0xE5, 0xFF, 0xFD}, 3, "\xE2\x82\xAC\xE6\x97\xA5\xEF\xBF\xBD"},
+      {"three byte forms",
+       {0x20, 0xAC, 0x65, 0xE5, 0xFF, 0xFD},
+       3,
+       "\xE2\x82\xAC\xE6\x97\xA5\xEF\xBF\xBD"},
       {"zero unit ends the text", {0x00, 0x61, 0x00, 0x00, 0x00, 0x62}, 3, "a"},
       {"surrogate pair is refused whole", {0xD8, 0x3D, 0xDE, 0x00}, 2, ""},
       {"text before a surrogate is kept", {0x00, 0x61, 0xDC, 0x00, 0x00, 0x62}, 3, "a"},
@@ -154,6 +157,17 @@ class WStringSetTest : public ::testing::Test {
     QORSim_ClearFaults();
     EXPECT_EQ(0, QORM_HWString_Destroy(object_));
   }
+  // The units the library last received, as it records them.
+  static std::string LastUnits() {
+    const char* text = QORSim_LastCall("QORM_HWString_Set");
+    if (text == nullptr) return "not called";
+    picojson::value call;
+    std::string error = picojson::parse(call, std::string(text));
+    if (!error.empty() || !call.is<picojson::array>() || call.get<picojson::array>().size() != 2) {
+      return "unexpected record: " + std::string(text);
+    }
+    return call.get<picojson::array>()[1].serialize();
+  }
   QORM_HWString object_ = nullptr;
 };
 
@@ -166,8 +180,7 @@ TEST_F(WStringSetTest, NullObjectIsInvalid) {
 TEST_F(WStringSetTest, WritesUnitsTheLibraryReadsBack) {
   const std::string text = "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
   ASSERT_EQ(0, WString::WStringSet(object_, text));
-  EXPECT_EQ("[67,97,102,233,32,26085,26412,32,55357,56832]",
-            std::string(QORSim_LastCall("QORM_HWString_Set")));
+  EXPECT_EQ("[67,97,102,233,32,26085,26412,32,55357,56832]", LastUnits());
   ASSERT_EQ(10u, QORM_HWString_Size(object_));
   const uint16_t* units = QORM_HWString_Get(object_);
   ASSERT_NE(nullptr, units);
@@ -178,7 +191,7 @@ TEST_F(WStringSetTest, WritesUnitsTheLibraryReadsBack) {
 
 TEST_F(WStringSetTest, EmptyTextIsASingleZeroUnit) {
   ASSERT_EQ(0, WString::WStringSet(object_, ""));
-  EXPECT_EQ("[]", std::string(QORSim_LastCall("QORM_HWString_Set")));
+  EXPECT_EQ("[]", LastUnits());
   EXPECT_EQ(0u, QORM_HWString_Size(object_));
   ASSERT_NE(nullptr, QORM_HWString_Get(object_));
   EXPECT_EQ(0, QORM_HWString_Get(object_)[0]);

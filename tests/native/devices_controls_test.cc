@@ -30,7 +30,7 @@ picojson::value Json(const std::string& text) {
   return value;
 }
 
-TaskResult Run(Builder builder, const std::string& args) {
+TaskResult RunTask(Builder builder, const std::string& args) {
   picojson::object out;
   return builder(Json(args), out)();
 }
@@ -114,14 +114,14 @@ class DeviceControlsTest : public ::testing::Test {
   }
 
   static int Create(Builder create) {
-    TaskResult result = Run(create, kMainPipeline);
+    TaskResult result = RunTask(create, kMainPipeline);
     EXPECT_EQ(0, result.second.code());
     return result.first.is<double>() ? static_cast<int>(result.first.get<double>()) : 0;
   }
 
   static TaskResult Call(const Command& c, int handle, const std::string& extra) {
-    return Run(c.command,
-               "{\"" + std::string(c.handle_arg) + "\":" + std::to_string(handle) + extra + "}");
+    return RunTask(c.command, "{\"" + std::string(c.handle_arg) + "\":" + std::to_string(handle) +
+                                  extra + "}");
   }
   static TaskResult Call(const Command& c, int handle) { return Call(c, handle, c.extra_args); }
 };
@@ -130,6 +130,11 @@ TEST_F(DeviceControlsTest, EveryCommandMakesOneClientCallOnItsObject) {
   for (const Command& c : kCommands) {
     SCOPED_TRACE(c.name);
     int handle = Create(c.create);
+    if (c.command == AVControl::EndExclusiveAVSession) {
+      // The service ends only a session that this object opened.
+      ASSERT_EQ(0, QORSim_SetState(R"({"pipelines":{"1/0":{"exclusiveSession":false}}})"));
+      ASSERT_EQ(0, Call(kCommands[0], handle).second.code());
+    }
     TaskResult result = Call(c, handle);
     EXPECT_EQ(0, result.second.code());
     EXPECT_EQ(1u, QORSim_CallCount(c.function));
@@ -194,14 +199,14 @@ TEST_F(DeviceControlsTest, GettersAnswerTheValueTheServiceGives) {
 TEST_F(DeviceControlsTest, UnlockStatusRoundTripsAndFailureIsNeverStale) {
   int lock = Create(LockControl::LockControlCreate);
   std::string handle = "{\"lockControlHandle\":" + std::to_string(lock);
-  ASSERT_EQ(
-      0, Run(LockControl::SetTemporaryServiceChildUnlockStatus, handle + ",\"unlockStatus\":true}")
-             .second.code());
-  TaskResult read = Run(LockControl::GetTemporaryServiceChildUnlockStatus, handle + "}");
+  ASSERT_EQ(0, RunTask(LockControl::SetTemporaryServiceChildUnlockStatus,
+                       handle + ",\"unlockStatus\":true}")
+                   .second.code());
+  TaskResult read = RunTask(LockControl::GetTemporaryServiceChildUnlockStatus, handle + "}");
   EXPECT_EQ("1", read.first.serialize());
 
   QORSim_InjectFault("QORM_ILockControl_GetTemporaryServiceChildUnlockStatus", -61, 0, 1);
-  TaskResult failed = Run(LockControl::GetTemporaryServiceChildUnlockStatus, handle + "}");
+  TaskResult failed = RunTask(LockControl::GetTemporaryServiceChildUnlockStatus, handle + "}");
   EXPECT_EQ(-61, failed.second.code());
   EXPECT_EQ("{}", failed.first.serialize());
 }
@@ -241,7 +246,7 @@ TEST_F(DeviceControlsTest, ArgumentsReachTheClientConverted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TaskResult result = Run(c.command, c.args);
+    TaskResult result = RunTask(c.command, c.args);
     EXPECT_EQ(0, result.second.code());
     EXPECT_EQ("{}", result.first.serialize());
     picojson::array args = LastCall(c.function);
@@ -258,19 +263,19 @@ TEST_F(DeviceControlsTest, CommandsChangeTheSimulatedTelevision) {
   std::string av_arg = "{\"avControlHandle\":" + std::to_string(av);
   std::string video_arg = "{\"videoControlHandle\":" + std::to_string(video);
 
-  ASSERT_EQ(0, Run(AVControl::StartExclusiveAVSession, av_arg + "}").second.code());
+  ASSERT_EQ(0, RunTask(AVControl::StartExclusiveAVSession, av_arg + "}").second.code());
   EXPECT_TRUE(MainPipelineState()["exclusiveSession"].get<bool>());
-  ASSERT_EQ(0, Run(AVControl::MuteVideo, av_arg + ",\"mode\":1,\"onoff\":true}").second.code());
+  ASSERT_EQ(0, RunTask(AVControl::MuteVideo, av_arg + ",\"mode\":1,\"onoff\":true}").second.code());
   EXPECT_TRUE(MainPipelineState()["videoMute"].get("1").get<bool>());
-  ASSERT_EQ(0, Run(AVControl::EndExclusiveAVSession, av_arg + "}").second.code());
+  ASSERT_EQ(0, RunTask(AVControl::EndExclusiveAVSession, av_arg + "}").second.code());
   EXPECT_FALSE(MainPipelineState()["exclusiveSession"].get<bool>());
 
-  ASSERT_EQ(0, Run(VideoControl::SetWindowId, video_arg + ",\"windowId\":-1}").second.code());
-  TaskResult window = Run(VideoControl::GetWindowId, video_arg + "}");
+  ASSERT_EQ(0, RunTask(VideoControl::SetWindowId, video_arg + ",\"windowId\":-1}").second.code());
+  TaskResult window = RunTask(VideoControl::GetWindowId, video_arg + "}");
   EXPECT_EQ("4294967295", window.first.serialize());
 
-  ASSERT_EQ(0, Run(LockControl::SetTemporaryRatingUnlockLevel,
-                   "{\"lockControlHandle\":" + std::to_string(lock) + ",\"ratingLevel\":3.7}")
+  ASSERT_EQ(0, RunTask(LockControl::SetTemporaryRatingUnlockLevel,
+                       "{\"lockControlHandle\":" + std::to_string(lock) + ",\"ratingLevel\":3.7}")
                    .second.code());
   EXPECT_EQ(3.0, MainPipelineState()["ratingUnlockLevel"].get<double>());
 }
@@ -335,12 +340,12 @@ TEST_F(DeviceControlsTest, RefusedDestroyKeepsTheHandleUsableAcceptedDestroyEnds
     std::string arg =
         "{\"" + std::string(m.command.handle_arg) + "\":" + std::to_string(handle) + "}";
     QORSim_InjectFault(m.destroy_function, kApiFailed, 0, 1);
-    EXPECT_EQ(kApiFailed, Run(m.destroy, arg).second.code());
+    EXPECT_EQ(kApiFailed, RunTask(m.destroy, arg).second.code());
     EXPECT_EQ(0, Call(m.command, handle).second.code());
 
-    EXPECT_EQ(0, Run(m.destroy, arg).second.code());
+    EXPECT_EQ(0, RunTask(m.destroy, arg).second.code());
     EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Call(m.command, handle).second.code());
-    EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Run(m.destroy, arg).second.code());
+    EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, RunTask(m.destroy, arg).second.code());
   }
 }
 
@@ -353,8 +358,9 @@ TEST_F(DeviceControlsTest, CommandsRaceDestroysSafely) {
   std::atomic<int> answered{0};
   std::thread worker([&] {
     while (!stop.load()) {
-      TaskResult result = Run(SourceControl::GetSourceState,
-                              "{\"sourceControlHandle\":" + std::to_string(handle.load()) + "}");
+      TaskResult result =
+          RunTask(SourceControl::GetSourceState,
+                  "{\"sourceControlHandle\":" + std::to_string(handle.load()) + "}");
       int code = result.second.code();
       EXPECT_TRUE(code == 0 || code == QORM_ERROR_INVALID_PARAMETER) << code;
       ++answered;
@@ -363,8 +369,8 @@ TEST_F(DeviceControlsTest, CommandsRaceDestroysSafely) {
   for (int i = 0; i < 300; ++i) {
     int old = handle.load();
     handle = Create(SourceControl::SourceControlCreate);
-    EXPECT_EQ(0, Run(SourceControl::SourceControlDestroy,
-                     "{\"sourceControlHandle\":" + std::to_string(old) + "}")
+    EXPECT_EQ(0, RunTask(SourceControl::SourceControlDestroy,
+                         "{\"sourceControlHandle\":" + std::to_string(old) + "}")
                      .second.code());
   }
   stop = true;

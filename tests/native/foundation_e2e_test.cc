@@ -14,6 +14,11 @@
 
 #include "support/fake_runtime.h"
 
+namespace picojson {
+// Failed checks show JSON values as their text.
+inline void PrintTo(const value& json, std::ostream* os) { *os << json.serialize(); }
+}  // namespace picojson
+
 namespace {
 
 using qortest::ParseJson;
@@ -220,7 +225,7 @@ class FoundationTest : public ::testing::Test {
   int Create(const Module& module, XW_Instance page = 0) {
     picojson::object reply = SendTo(page ? page : page_, module.create, module.create_args);
     EXPECT_EQ(qortest::ReplyStatus(reply), "success")
-        << module.name << " " << picojson::value(reply);
+        << module.name << " " << picojson::value(reply).serialize();
     if (reply.count("result") == 0 || !reply["result"].is<double>()) return -1;
     return static_cast<int>(reply["result"].get<double>());
   }
@@ -232,12 +237,15 @@ class FoundationTest : public ::testing::Test {
   }
 
   static picojson::value Error(double code, const std::string& message) {
-    std::ostringstream expected;
-    expected << R"({"status":"error","error":{"code":)" << code << R"(,"name":")"
-             << qortest::Symbol<const char*(int32_t)>("QORM_EError_ToString")(
-                    static_cast<int32_t>(code))
-             << R"(","message":")" << message << R"("}})";
-    return ParseJson(expected.str());
+    auto name = qortest::Symbol<const char*(int32_t)>("QORM_EError_ToString");
+    picojson::object error;
+    error["code"] = picojson::value(code);
+    error["name"] = picojson::value(name(static_cast<int32_t>(code)));
+    error["message"] = picojson::value(message);
+    picojson::object reply;
+    reply["status"] = picojson::value("error");
+    reply["error"] = picojson::value(error);
+    return picojson::value(reply);
   }
 
   qortest::FakeRuntime runtime_;
@@ -317,7 +325,7 @@ TEST_F(FoundationTest, EveryCommandIsRegisteredAndAsyncNeedsACallbackId) {
     EXPECT_TRUE(status == "success" || status == "error") << command.name;
     if (status == "error") {
       EXPECT_EQ(qortest::ReplyErrorName(reply).rfind("QORM_ERROR", 0), 0u)
-          << command.name << " " << picojson::value(reply);
+          << command.name << " " << picojson::value(reply).serialize();
     }
     if (command.async) {
       EXPECT_EQ(picojson::value(reply), Error(-22, "callbackId is required argument!"))

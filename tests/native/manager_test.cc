@@ -31,6 +31,11 @@
 #include "support/fake_runtime.h"
 #include "xwalk/XW_Extension.h"
 
+namespace picojson {
+// Failed checks show JSON values as their text.
+inline void PrintTo(const value& json, std::ostream* os) { *os << json.serialize(); }
+}  // namespace picojson
+
 // Records the order in which the registries hand their objects back to the
 // client library; every call is forwarded to the library unchanged.
 namespace {

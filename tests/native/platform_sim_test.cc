@@ -9,6 +9,7 @@
 #include <system_info.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,7 +155,12 @@ TEST(PlatformLog, SwappingTheSinkWhileThreadsLogIsSafe) {
       while (!stop.load()) __dlog_print(LOG_ID_MAIN, DLOG_VERBOSE, "SWAP", "thread %d", t);
     });
   }
-  for (int round = 0; round < 300; ++round) {
+  // At least 300 swaps, and on until each sink has been entered often (a
+  // loaded machine may start the loggers late); bounded in time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int round = 0; (round < 300 || slots[0].calls < 100 || slots[1].calls < 100) &&
+                      std::chrono::steady_clock::now() < deadline;
+       ++round) {
     Slot& next = slots[round % 2];
     Slot& previous = slots[(round + 1) % 2];
     next.removed = false;
@@ -172,7 +178,8 @@ TEST(PlatformLog, SwappingTheSinkWhileThreadsLogIsSafe) {
   stop = true;
   for (std::thread& logger : loggers) logger.join();
 
-  EXPECT_GT(slots[0].calls + slots[1].calls, 0);
+  EXPECT_GE(slots[0].calls, 100);
+  EXPECT_GE(slots[1].calls, 100);
   EXPECT_EQ(0, slots[0].late_calls);
   EXPECT_EQ(0, slots[1].late_calls);
 }

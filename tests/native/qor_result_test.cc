@@ -19,7 +19,16 @@ std::atomic<bool> g_null_names{false};
 extern "C" const char* QORM_EError_ToString(QORM_EError code) {
   if (g_null_names) return nullptr;
   using Fn = const char* (*)(QORM_EError);
-  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "QORM_EError_ToString"));
+  static Fn real = [] {
+    void* found = dlsym(RTLD_NEXT, "QORM_EError_ToString");
+    // The linker may have left the client library out, as only this function
+    // of it is called here.
+    if (found == nullptr) {
+      void* library = dlopen("libqor-api.so", RTLD_NOW);
+      if (library != nullptr) found = dlsym(library, "QORM_EError_ToString");
+    }
+    return reinterpret_cast<Fn>(found);
+  }();
   return real != nullptr ? real(code) : nullptr;
 }
 

@@ -282,7 +282,7 @@ std::vector<Module> Modules() {
   };
 }
 
-TaskResult Run(const TaskBuilder& builder, const std::string& args) {
+TaskResult RunBuilt(const TaskBuilder& builder, const std::string& args) {
   picojson::object out;
   return builder(qortest::ParseJson(args), out)();
 }
@@ -292,8 +292,8 @@ TEST(ModuleRegistryTest, LookupsFollowCreateAndDestroy) {
   for (const Module& module : Modules()) {
     SCOPED_TRACE(module.name);
     // Every module takes its pipeline; the ones that need none ignore it.
-    int first = HandleOf(Run(module.create, kPipeline));
-    int second = HandleOf(Run(module.create, kPipeline));
+    int first = HandleOf(RunBuilt(module.create, kPipeline));
+    int second = HandleOf(RunBuilt(module.create, kPipeline));
     EXPECT_EQ(second, first + 1);
     EXPECT_TRUE(module.registered(first));
     EXPECT_TRUE(module.registered(second));
@@ -302,10 +302,10 @@ TEST(ModuleRegistryTest, LookupsFollowCreateAndDestroy) {
 
     std::string destroy_first =
         std::string("{\"") + module.handle_argument + "\":" + std::to_string(first) + "}";
-    EXPECT_EQ(Run(module.destroy, destroy_first).second.code(), 0);
+    EXPECT_EQ(RunBuilt(module.destroy, destroy_first).second.code(), 0);
     EXPECT_FALSE(module.registered(first));
     EXPECT_TRUE(module.registered(second));
-    EXPECT_EQ(Run(module.destroy, destroy_first).second.code(), QORM_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RunBuilt(module.destroy, destroy_first).second.code(), QORM_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(qortest::sim::LiveObjects(module.family), 1);
   }
   for (const Module& module : Modules()) {
@@ -316,11 +316,11 @@ TEST(ModuleRegistryTest, LookupsFollowCreateAndDestroy) {
 
 TEST(ModuleRegistryTest, ServiceDataTakesForeignObjectsUnderTheSharedCounter) {
   qortest::sim::Reset();
-  int created = HandleOf(Run(ServiceData::ServiceDataCreate, "{}"));
+  int created = HandleOf(RunBuilt(ServiceData::ServiceDataCreate, "{}"));
   int registered = ServiceData::RegisterServiceData(QORM_HServiceData_Create());
   EXPECT_EQ(registered, created + 1);
   EXPECT_TRUE(ServiceData::GetServiceData(registered));
-  EXPECT_EQ(HandleOf(Run(ServiceData::ServiceDataCreate, "{}")), registered + 1);
+  EXPECT_EQ(HandleOf(RunBuilt(ServiceData::ServiceDataCreate, "{}")), registered + 1);
   ServiceData::ServiceDataDispose();
   EXPECT_EQ(qortest::sim::LiveObjects("HServiceData"), 0);
 }

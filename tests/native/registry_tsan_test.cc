@@ -24,7 +24,8 @@ const char kPrivilege[] = "http://tizen.org/privilege/internal/default/platform"
 
 int Handle(const picojson::object& reply) {
   auto result = reply.find("result");
-  EXPECT_TRUE(result != reply.end() && result->second.is<double>()) << picojson::value(reply);
+  EXPECT_TRUE(result != reply.end() && result->second.is<double>())
+      << picojson::value(reply).serialize();
   return result != reply.end() && result->second.is<double>()
              ? static_cast<int>(result->second.get<double>())
              : -1;
@@ -77,7 +78,7 @@ TEST(RegistryConcurrencyTest, SyncCreateDestroyRacesWorkerLookups) {
                            [criteria, data](const picojson::value&, picojson::object&) {
                              return UseHandles(criteria, data);
                            });
-      ASSERT_TRUE(queued.empty()) << picojson::value(queued);
+      ASSERT_TRUE(queued.empty()) << picojson::value(queued).serialize();
 
       // Destroyed while the task may be using them: the destroy waits for it
       // and still succeeds.
@@ -90,8 +91,9 @@ TEST(RegistryConcurrencyTest, SyncCreateDestroyRacesWorkerLookups) {
       manager.ExecuteSync(picojson::value(data_args), data_destroy,
                           ServiceData::ServiceDataDestroy);
       ASSERT_EQ(qortest::ReplyStatus(criteria_destroy), "success")
-          << picojson::value(criteria_destroy);
-      ASSERT_EQ(qortest::ReplyStatus(data_destroy), "success") << picojson::value(data_destroy);
+          << picojson::value(criteria_destroy).serialize();
+      ASSERT_EQ(qortest::ReplyStatus(data_destroy), "success")
+          << picojson::value(data_destroy).serialize();
     }
   }  // the manager waits for every task, then empties the registries
 
@@ -100,6 +102,7 @@ TEST(RegistryConcurrencyTest, SyncCreateDestroyRacesWorkerLookups) {
   for (const std::string& text : posted) {
     picojson::object response = qortest::ParseObject(text);
     EXPECT_EQ(qortest::ReplyStatus(response), "success") << text;
+    fprintf(stderr, "%s ", response["result"].serialize().c_str());
   }
   EXPECT_EQ(qortest::sim::LiveObjects("HCriteriaHelper"), 0);
   EXPECT_EQ(qortest::sim::LiveObjects("HServiceData"), 0);

@@ -104,9 +104,11 @@ TEST_F(SignalsE2ETest, EventsArePostedToThePageThatSubscribed) {
   std::sort(events.begin(), events.end());
   const char* data =
       R"({"c":"*\u0000\u0000\u0000\u0000\u0000\u0000\u0000","l":[42,0],"ll":"42","s":[42,0,0,0]})";
-  EXPECT_EQ(std::string(R"({"data":)") + data + R"(,"listenerId":"SignalListener","signal":60,"watchId":1})",
+  EXPECT_EQ(std::string(R"({"data":)") + data +
+                R"(,"listenerId":"SignalListener","signal":60,"watchId":1})",
             events[0]);
-  EXPECT_EQ(std::string(R"({"data":)") + data + R"(,"listenerId":"SignalListener","signal":60,"watchId":2})",
+  EXPECT_EQ(std::string(R"({"data":)") + data +
+                R"(,"listenerId":"SignalListener","signal":60,"watchId":2})",
             events[1]);
   EXPECT_EQ(0u, runtime_.message_count(other));
 
@@ -141,7 +143,9 @@ TEST_F(SignalsE2ETest, CommandErrorsReachThePage) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ("error", qortest::ReplyStatus(c.reply));
     EXPECT_EQ(c.code, qortest::ReplyErrorCode(c.reply));
-    if (c.message) EXPECT_EQ(c.message, qortest::ReplyErrorMessage(c.reply));
+    if (c.message) {
+      EXPECT_EQ(c.message, qortest::ReplyErrorMessage(c.reply));
+    }
   }
   EXPECT_EQ("success", qortest::ReplyStatus(Destroy(page, handle)));
   EXPECT_EQ(-22, qortest::ReplyErrorCode(Destroy(page, handle)));
@@ -155,22 +159,23 @@ TEST_F(SignalsE2ETest, TuneSuccessCarriesTheServiceId) {
   int subscriber = CreateSubscriber(page);
   ASSERT_EQ(1, Result(Add(page, subscriber, kTuneSuccess, 1)));
 
+  // A service id beyond the 53 bits a JSON number holds exactly: the "ll"
+  // view must still give it digit for digit.
+  const std::string service_id = "1234605616436508552";  // 0x1122334455667788
+  ASSERT_EQ(0, qortest::sim::LoadServices(R"({"services":[
+      {"serviceId":"36369850236929","antennaMode":0,"serviceMode":1},
+      {"serviceId":")" + service_id + R"(","antennaMode":0,"serviceMode":1}]})"));
   int navigation = static_cast<int>(Result(
       Sync(page, "ServiceNavigation_serviceNavigationCreate", {{"pipeline", MainPipeline()}})));
-  // A service of the simulator's line-up: the first the list gives.
-  picojson::object current = Sync(page, "ServiceNavigation_getCurrentServiceInfo",
-                                  {{"serviceNavigationHandle", Num(navigation)}});
-  (void)current;
-  std::string service_id = qortest::TuneTargetServiceId();
-  ASSERT_FALSE(service_id.empty());
 
-  picojson::object args = {{"serviceNavigationHandle", Num(navigation)},
-                           {"serviceId", picojson::value(service_id)},
-                           {"changeDirection", Num(1)},
-                           {"changeDirectionKey", picojson::value("SERVICE_CHANGE_DIRECTION_DIRECT")},
-                           {"cacheOnly", picojson::value(false)},
-                           {"appId", picojson::value("e2e")},
-                           {"callbackId", Num(7)}};
+  picojson::object args = {
+      {"serviceNavigationHandle", Num(navigation)},
+      {"serviceId", picojson::value(service_id)},
+      {"changeDirection", Num(1)},
+      {"changeDirectionKey", picojson::value("SERVICE_CHANGE_DIRECTION_DIRECT")},
+      {"cacheOnly", picojson::value(false)},
+      {"appId", picojson::value("e2e")},
+      {"callbackId", Num(7)}};
   runtime_.SendSync(page, Command("ServiceNavigation_setService", args));
 
   // The async reply and the event, in either order.
@@ -221,7 +226,9 @@ TEST_F(SignalsE2ETest, StormOfDeliveriesWhilePagesComeAndGo) {
       for (int watch = 1; watch <= 4; ++watch) {
         Result(Add(page, handle, watch % 2 ? kTuneSuccess : kTuneStart, watch));
       }
-      if (random() % 2) EXPECT_EQ("success", qortest::ReplyStatus(Remove(page, handle, kTuneStart, 2)));
+      if (random() % 2) {
+        EXPECT_EQ("success", qortest::ReplyStatus(Remove(page, handle, kTuneStart, 2)));
+      }
       if (random() % 3 == 0) {
         qortest::sim::InjectFault("QORM_ISignalSubscriber_Destroy", kApiFailed, 0, 1);
         EXPECT_EQ(kApiFailed, qortest::ReplyErrorCode(Destroy(page, handle)));

@@ -76,8 +76,8 @@ picojson::value Args(std::initializer_list<std::pair<const std::string, picojson
   return picojson::value(picojson::object(members));
 }
 
-TaskResult Run(Task (*builder)(const picojson::value&, picojson::object&),
-               const picojson::value& args) {
+TaskResult RunTask(Task (*builder)(const picojson::value&, picojson::object&),
+                   const picojson::value& args) {
   picojson::object out;
   return builder(args, out)();
 }
@@ -98,7 +98,7 @@ class SignalSubscriberTest : public ::testing::Test {
   }
 
   int CreateSubscriber() {
-    TaskResult result = Run(SignalSubscriber::SignalSubscriberCreate, Args({}));
+    TaskResult result = RunTask(SignalSubscriber::SignalSubscriberCreate, Args({}));
     EXPECT_EQ(0, Code(result));
     EXPECT_TRUE(result.first.is<double>());
     return result.first.is<double>() ? static_cast<int>(result.first.get<double>()) : 0;
@@ -116,15 +116,15 @@ class SignalSubscriberTest : public ::testing::Test {
   }
 
   TaskResult Remove(int handle, double signal, uint32_t profile = kMain) {
-    return Run(SignalSubscriber::RemoveReceivedSignalCallback,
-               Args({{"subscriberHandle", picojson::value(double(handle))},
-                     {"signal", picojson::value(signal)},
-                     {"pipeline", Pipeline(profile, 0)}}));
+    return RunTask(SignalSubscriber::RemoveReceivedSignalCallback,
+                   Args({{"subscriberHandle", picojson::value(double(handle))},
+                         {"signal", picojson::value(signal)},
+                         {"pipeline", Pipeline(profile, 0)}}));
   }
 
   TaskResult Destroy(int handle) {
-    return Run(SignalSubscriber::SignalSubscriberDestroy,
-               Args({{"subscriberHandle", picojson::value(double(handle))}}));
+    return RunTask(SignalSubscriber::SignalSubscriberDestroy,
+                   Args({{"subscriberHandle", picojson::value(double(handle))}}));
   }
 
   // Subscribers of earlier tests that the library kept.
@@ -135,7 +135,7 @@ class SignalSubscriberTest : public ::testing::Test {
 TEST_F(SignalSubscriberTest, CreateCountsOnAndFailedCreateAnswersInvalidParameter) {
   int first = CreateSubscriber();
   QORSim_InjectFault("QORM_ISignalSubscriber_Create", 0, 0, 1);
-  TaskResult failed = Run(SignalSubscriber::SignalSubscriberCreate, Args({}));
+  TaskResult failed = RunTask(SignalSubscriber::SignalSubscriberCreate, Args({}));
   EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Code(failed));
   EXPECT_EQ("{}", failed.first.serialize());
   EXPECT_EQ(first + 1, CreateSubscriber());
@@ -370,7 +370,9 @@ TEST_F(SignalSubscriberTest, StormOfDeliveriesWhileListenersComeAndGo) {
             0, Code(Add(handle, w % 2 ? kStormSignalB : kStormSignalA, w + 1, kMain, page.get())));
       }
     }
-    if (random() % 2) EXPECT_EQ(0, Code(Remove(handles[0], kStormSignalB)));
+    if (random() % 2) {
+      EXPECT_EQ(0, Code(Remove(handles[0], kStormSignalB)));
+    }
     if (random() % 3 == 0) {
       QORSim_InjectFault("QORM_ISignalSubscriber_Destroy", kApiFailed, 0, 1);
       EXPECT_EQ(kApiFailed, Code(Destroy(handles[1])));

@@ -253,3 +253,19 @@ test('only loopback names are accepted in the Host header', async () => {
   }
   assert.equal(emulator.server.address().address, '127.0.0.1');
 });
+
+test('changes from another site\'s page are refused, the emulator\'s own pass', async () => {
+  const body = JSON.stringify({ pipelines: { '1/0': { sourceState: 3 } } });
+  for (const origin of ['http://evil.example', 'null', `http://127.0.0.1:${emulator.port + 1}`, 'https://localhost']) {
+    const r = await post('/__qor__/sim/state', body, { headers: { Origin: origin } });
+    assert.equal(r.status, 403, origin);
+    assert.match(r.json.error, /origin/);
+  }
+  assert.equal(host.sim.state().pipelines['1/0'].sourceState, 1, 'nothing changed');
+  const own = await post('/__qor__/sim/state', body, { headers: { Origin: `http://127.0.0.1:${emulator.port}` } });
+  assert.equal(own.status, 200, own.text);
+  assert.equal(host.sim.state().pipelines['1/0'].sourceState, 3);
+  // Reading is not a change: a GET with a foreign Origin is served (browsers
+  // keep its answer from the foreign page).
+  assert.equal((await get('/__qor__/sim/state', { headers: { Origin: 'http://evil.example' } })).status, 200);
+});

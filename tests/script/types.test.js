@@ -23,13 +23,22 @@ function findTsc() {
 const tsc = findTsc();
 const noTsc = tsc ? false : 'typescript is not installed: run tools/setup-browser (npm ci in tests/)';
 
+// The compiler loads nothing of the library: no sanitizer runtime for it.
+function toolEnv() {
+  const env = Object.assign({}, process.env);
+  for (const k of Object.keys(env)) {
+    if (k === 'LD_PRELOAD' || /^(ASAN|LSAN|UBSAN|TSAN)_OPTIONS$/.test(k)) delete env[k];
+  }
+  return env;
+}
+
 function runTsc(args, cwd) {
-  const r = spawnSync(process.execPath, [tsc, ...args], { cwd, encoding: 'utf8', timeout: 120000 });
+  const r = spawnSync(process.execPath, [tsc, ...args], { cwd, encoding: 'utf8', timeout: 120000, env: toolEnv() });
   return { status: r.status, out: (r.stdout || '') + (r.stderr || '') };
 }
 
 test('the declared enumerations are those of the script text', () => {
-  const r = spawnSync(process.execPath, [path.join(REPO, 'tools', 'gen-enum-types'), '--check'], { encoding: 'utf8' });
+  const r = spawnSync(process.execPath, [path.join(REPO, 'tools', 'gen-enum-types'), '--check'], { encoding: 'utf8', env: toolEnv() });
   assert.equal(r.status, 0, r.stdout + r.stderr);
   const dts = fs.readFileSync(DTS, 'utf8');
   const tables = gen.loadTables();

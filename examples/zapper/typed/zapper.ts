@@ -44,6 +44,8 @@ export interface Channel {
   id: string;
   number: string;
   name: string;
+  /** the broadcast name, when the preferred-language name differs */
+  originalName: string;
 }
 
 export interface ZapperOptions {
@@ -94,6 +96,7 @@ export type ZapperEvent =
   | { kind: 'error'; action: string; error: unknown; message: string };
 
 export function describeError(e: unknown): string {
+  if (e instanceof WebAPIException) return e.name + ': ' + e.message;
   if (!e || typeof e !== 'object') return 'unknown error';
   const err = e as Partial<KelmiroQor.QORError>;
   return (err.name || 'Error') + (err.code !== undefined ? ' (' + err.code + ')' : '') + ': ' + err.message;
@@ -113,7 +116,7 @@ function readTag<T extends KelmiroQor.EServiceDataTag>(sd: KelmiroQor.ServiceDat
 export function createZapper(qor: KelmiroQor.QORManager, options?: Partial<ZapperOptions>) {
   const opts: ZapperOptions = {
     pipeline: { profileType: 'PROFILE_TYPE_MAIN', screenId: 0 },
-    navigationMode: 'NAVIGATION_MODE_ALL',
+    navigationMode: 'NAVIGATION_MODE_TV',
     sortMode: 'NAVIGATION_SORT_MODE_BY_DEFAULT',
     listType: 'SERVICE_LIST_NAVIGABLE',
     appId: 'org.kelmiro.zapper',
@@ -158,20 +161,33 @@ export function createZapper(qor: KelmiroQor.QORManager, options?: Partial<Zappe
   function channelOf(sd: KelmiroQor.ServiceData, index: number): Channel {
     const idr = sd.getServiceId();
     const nameResult = sd.getServiceName();
-    const name: string | undefined = nameResult.ok ? nameResult.result : readTag(sd, 'SDTAG_SERVICE_NAME');
+    const broadcastName: string = readTag(sd, 'SDTAG_SERVICE_NAME') || '';
+    const name = nameResult.ok && nameResult.result ? nameResult.result : broadcastName;
     const major: number | undefined = readTag(sd, 'SDTAG_MAJOR');
     const minor: number | undefined = readTag(sd, 'SDTAG_MINOR');
-    let number: number | undefined = readTag(sd, 'SDTAG_CHANNEL_NUMBER');
-    if (!number) number = readTag(sd, 'SDTAG_LCN');
-    const label = number ? String(number) : major ? major + (minor ? '-' + minor : '') : String(index + 1);
-    return { index, id: idr.ok && idr.result !== undefined ? idr.result : '', number: label, name: name || '' };
+    const number: number | undefined = readTag(sd, 'SDTAG_CHANNEL_NUMBER') || readTag(sd, 'SDTAG_LCN');
+    const label = major && minor ? major + '-' + minor : number ? String(number) : String(index + 1);
+    return {
+      index,
+      id: idr.ok && idr.result !== undefined ? idr.result : '',
+      number: label,
+      name,
+      originalName: broadcastName !== name ? broadcastName : '',
+    };
   }
 
   const indexOfId = (id: string | undefined) => state.channels.findIndex((ch) => ch.id === id);
 
+  // A pipeline that has tuned nothing yet answers "no data": no current one.
   async function refreshCurrent(): Promise<number> {
     const tvMode = state.tvMode as KelmiroQor.TvMode;
-    await call<KelmiroQor.Empty>((ok, fail) => nav.getCurrentServiceInfo(criteria, tvMode, current, ok, fail));
+    try {
+      await call<KelmiroQor.Empty>((ok, fail) => nav.getCurrentServiceInfo(criteria, tvMode, current, ok, fail));
+    } catch (err) {
+      if ((err as KelmiroQor.QORError).code !== KelmiroQor.QORErrorCode.QOR_ERROR_NO_DATA) throw err;
+      state.currentIndex = -1;
+      return -1;
+    }
     const r = current.getServiceId();
     state.currentIndex = r.ok ? indexOfId(r.result) : -1;
     return state.currentIndex;

@@ -178,8 +178,8 @@ QORM_EError QORM_ILockControl_GetTemporaryServiceChildUnlockStatus(QORM_ILockCon
 QORM_EError QORM_ILockControl_SetTemporaryZEDariUnlockStatus(QORM_ILockControl lock,
                                                              uint8_t status) {
   auto l = Live(lock);
-  if (auto fault = Enter(Fn::ILockControl_SetTemporaryZEDariUnlockStatus, Obj(lock, l),
-                         Unsigned(status))) {
+  if (auto fault =
+          Enter(Fn::ILockControl_SetTemporaryZEDariUnlockStatus, Obj(lock, l), Unsigned(status))) {
     return *fault;
   }
   return OnPipeline(l, [&](PipelineState& p) {

@@ -37,8 +37,8 @@ QORM_EError QORM_HCriteriaHelper_Destroy(QORM_HCriteriaHelper criteria) {
 QORM_EError QORM_HCriteriaHelper_Add_WhereInt(QORM_HCriteriaHelper criteria,
                                               QORM_EServiceDataTag tag, int32_t value) {
   auto c = Live(criteria);
-  if (auto fault = Enter(Fn::HCriteriaHelper_Add_WhereInt, Obj(criteria, c), Unsigned(tag),
-                         Signed(value))) {
+  if (auto fault =
+          Enter(Fn::HCriteriaHelper_Add_WhereInt, Obj(criteria, c), Unsigned(tag), Signed(value))) {
     return *fault;
   }
   return Build(c, tag, [&](Query& q) { q.AddEquals(tag, Number::Signed(value)); });
@@ -114,8 +114,7 @@ QORM_EError QORM_HCriteriaHelper_OrderBy(QORM_HCriteriaHelper criteria, QORM_ESe
   return Build(c, tag, [&](Query& q) { q.AddOrder(tag, order == 1); });
 }
 
-QORM_EError QORM_HCriteriaHelper_GroupBy(QORM_HCriteriaHelper criteria,
-                                         QORM_EServiceDataTag tag) {
+QORM_EError QORM_HCriteriaHelper_GroupBy(QORM_HCriteriaHelper criteria, QORM_EServiceDataTag tag) {
   auto c = Live(criteria);
   if (auto fault = Enter(Fn::HCriteriaHelper_GroupBy, Obj(criteria, c), Unsigned(tag))) {
     return *fault;
@@ -127,8 +126,8 @@ QORM_EError QORM_NavigationCriteria_GetDefaultCriteria(QORM_ENavigationMode mode
                                                        QORM_ENavigationSortMode sort_mode,
                                                        QORM_HCriteriaHelper criteria) {
   auto c = Live(criteria);
-  if (auto fault = Enter(Fn::NavigationCriteria_GetDefaultCriteria, Signed(mode),
-                         Signed(sort_mode), Obj(criteria, c))) {
+  if (auto fault = Enter(Fn::NavigationCriteria_GetDefaultCriteria, Signed(mode), Signed(sort_mode),
+                         Obj(criteria, c))) {
     return *fault;
   }
   if (!c) return QORM_ERROR_INVALID_PARAMETER;

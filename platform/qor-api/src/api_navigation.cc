@@ -163,8 +163,7 @@ QORM_EError ChangeService(Fn fn, int step, QORM_IServiceNavigation navigation,
   }
   const auto db = Sim().database().Get();
   const Query query = QueryOf(*c);
-  const Service* service =
-      Neighbour(*db, query, mode, CurrentService(n->pipeline, false), step);
+  const Service* service = Neighbour(*db, query, mode, CurrentService(n->pipeline, false), step);
   if (service == nullptr) return QORM_ERROR_NO_DATA;
   Tune(n->pipeline, *service, false);
   Fill(*o, *service, query);
@@ -194,18 +193,15 @@ QORM_EError QORM_IServiceNavigation_GetTvMode(QORM_IServiceNavigation navigation
 
 // The vector receives new service data objects, which belong to the caller;
 // what it held before is dropped from it, not destroyed.
-QORM_EError QORM_IServiceNavigation_GetServiceList(QORM_IServiceNavigation navigation,
-                                                   QORM_HCriteriaHelper criteria,
-                                                   QORM_STvMode tv_mode,
-                                                   QORM_EServiceListType list_type,
-                                                   bool include_default_current,
-                                                   QORM_HObjectVector out) {
+QORM_EError QORM_IServiceNavigation_GetServiceList(
+    QORM_IServiceNavigation navigation, QORM_HCriteriaHelper criteria, QORM_STvMode tv_mode,
+    QORM_EServiceListType list_type, bool include_default_current, QORM_HObjectVector out) {
   auto n = Live(navigation);
   auto c = Live(criteria);
   auto o = Live(out);
-  if (auto fault = Enter(Fn::IServiceNavigation_GetServiceList, Obj(navigation, n),
-                         Obj(criteria, c), tv_mode, Signed(list_type),
-                         Flag(include_default_current), Obj(out, o))) {
+  if (auto fault =
+          Enter(Fn::IServiceNavigation_GetServiceList, Obj(navigation, n), Obj(criteria, c),
+                tv_mode, Signed(list_type), Flag(include_default_current), Obj(out, o))) {
     return *fault;
   }
   QORM_STvMode mode;
@@ -252,8 +248,7 @@ QORM_EError QORM_IServiceNavigation_GetCurrentLumoServiceInfo(QORM_IServiceNavig
 // the list's first.
 QORM_EError QORM_IServiceNavigation_GetOptimumService(QORM_IServiceNavigation navigation,
                                                       QORM_HCriteriaHelper criteria,
-                                                      QORM_STvMode tv_mode,
-                                                      QORM_HServiceData out) {
+                                                      QORM_STvMode tv_mode, QORM_HServiceData out) {
   auto n = Live(navigation);
   auto c = Live(criteria);
   auto o = Live(out);
@@ -269,7 +264,8 @@ QORM_EError QORM_IServiceNavigation_GetOptimumService(QORM_IServiceNavigation na
   if (list.empty()) return QORM_ERROR_NO_DATA;
   const Service* chosen = list.front();
   if (auto id = CurrentService(n->pipeline, false)) {
-    auto it = std::find_if(list.begin(), list.end(), [&](const Service* s) { return s->id == *id; });
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const Service* s) { return s->id == *id; });
     if (it != list.end()) chosen = *it;
   }
   Fill(*o, *chosen, query);
@@ -281,8 +277,8 @@ QORM_EError QORM_IServiceNavigation_GetNextServiceInfo(QORM_IServiceNavigation n
                                                        QORM_STvMode tv_mode,
                                                        uint64_t reference_service_id,
                                                        QORM_HServiceData out) {
-  return NeighbourInfo(Fn::IServiceNavigation_GetNextServiceInfo, +1, navigation, criteria,
-                       tv_mode, reference_service_id, out);
+  return NeighbourInfo(Fn::IServiceNavigation_GetNextServiceInfo, +1, navigation, criteria, tv_mode,
+                       reference_service_id, out);
 }
 
 QORM_EError QORM_IServiceNavigation_GetPreviousServiceInfo(QORM_IServiceNavigation navigation,

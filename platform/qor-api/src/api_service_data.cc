@@ -48,16 +48,14 @@ QORM_EError QORM_HServiceData_Destroy(QORM_HServiceData sd) {
   return DestroyObject(Fn::HServiceData_Destroy, sd);
 }
 
-QORM_EError QORM_HServiceData_GetBool(QORM_HServiceData sd, QORM_EServiceDataTag tag,
-                                      bool* value) {
+QORM_EError QORM_HServiceData_GetBool(QORM_HServiceData sd, QORM_EServiceDataTag tag, bool* value) {
   auto d = Live(sd);
   if (auto fault = Enter(Fn::HServiceData_GetBool, Obj(sd, d), Unsigned(tag))) return *fault;
   if (!d || value == nullptr) return QORM_ERROR_INVALID_PARAMETER;
   return Read(*d, tag, TagType::kBool, value);
 }
 
-QORM_EError QORM_HServiceData_SetBool(QORM_HServiceData sd, QORM_EServiceDataTag tag,
-                                      bool value) {
+QORM_EError QORM_HServiceData_SetBool(QORM_HServiceData sd, QORM_EServiceDataTag tag, bool value) {
   auto d = Live(sd);
   if (auto fault = Enter(Fn::HServiceData_SetBool, Obj(sd, d), Unsigned(tag), Flag(value))) {
     return *fault;
@@ -95,8 +93,7 @@ QORM_EError QORM_HServiceData_GetUShort(QORM_HServiceData sd, QORM_EServiceDataT
 QORM_EError QORM_HServiceData_SetUShort(QORM_HServiceData sd, QORM_EServiceDataTag tag,
                                         uint16_t value) {
   auto d = Live(sd);
-  if (auto fault =
-          Enter(Fn::HServiceData_SetUShort, Obj(sd, d), Unsigned(tag), Unsigned(value))) {
+  if (auto fault = Enter(Fn::HServiceData_SetUShort, Obj(sd, d), Unsigned(tag), Unsigned(value))) {
     return *fault;
   }
   if (!d) return QORM_ERROR_INVALID_PARAMETER;
@@ -155,8 +152,7 @@ QORM_EError QORM_HServiceData_SetWString(QORM_HServiceData sd, QORM_EServiceData
                                          QORM_HWString value) {
   auto d = Live(sd);
   auto v = Live(value);
-  if (auto fault =
-          Enter(Fn::HServiceData_SetWString, Obj(sd, d), Unsigned(tag), Obj(value, v))) {
+  if (auto fault = Enter(Fn::HServiceData_SetWString, Obj(sd, d), Unsigned(tag), Obj(value, v))) {
     return *fault;
   }
   if (!d || !v) return QORM_ERROR_INVALID_PARAMETER;

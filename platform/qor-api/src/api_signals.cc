@@ -32,9 +32,9 @@ QORM_EError QORM_ISignalSubscriber_Add_ReceivedSignal_Cb(QORM_ISignalSubscriber 
                                                          QORM_SignalCallback callback,
                                                          void* user_data) {
   auto s = Live(subscriber);
-  if (auto fault = Enter(Fn::ISignalSubscriber_Add_ReceivedSignal_Cb, Obj(subscriber, s),
-                         Unsigned(signal), pipeline, CallbackArg(callback),
-                         UserDataArg(user_data))) {
+  if (auto fault =
+          Enter(Fn::ISignalSubscriber_Add_ReceivedSignal_Cb, Obj(subscriber, s), Unsigned(signal),
+                pipeline, CallbackArg(callback), UserDataArg(user_data))) {
     return *fault;
   }
   if (!s || callback == nullptr) return QORM_ERROR_INVALID_PARAMETER;

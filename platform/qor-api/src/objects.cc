@@ -4,8 +4,8 @@ namespace qorsim {
 namespace {
 
 constexpr const char* kFamilyNames[kFamilyCount] = {
-    "HString",         "HWString",           "HObjectVector", "HServiceData",
-    "HCriteriaHelper", "IServiceNavigation", "IService",      "IAVControl",
+    "HString",         "HWString",           "HObjectVector",  "HServiceData",
+    "HCriteriaHelper", "IServiceNavigation", "IService",       "IAVControl",
     "IVideoControl",   "ILockControl",       "ISourceControl", "ISignalSubscriber",
 };
 

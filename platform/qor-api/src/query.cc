@@ -101,9 +101,9 @@ std::vector<const Service*> Query::Run(const Database& database,
   // used as keys need storage of their own.
   const size_t n = found.size();
   std::vector<Value> ids;
-  const bool id_keys =
-      std::any_of(order_.begin(), order_.end(), [](auto& o) { return o.first == tag::kServiceId; }) ||
-      std::find(group_.begin(), group_.end(), tag::kServiceId) != group_.end();
+  const bool id_keys = std::any_of(order_.begin(), order_.end(),
+                                   [](auto& o) { return o.first == tag::kServiceId; }) ||
+                       std::find(group_.begin(), group_.end(), tag::kServiceId) != group_.end();
   if (id_keys) {
     ids.reserve(n);
     for (const Service* s : found) ids.emplace_back(ULLVector{s->id});

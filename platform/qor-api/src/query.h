@@ -35,7 +35,8 @@ struct Number {
   uint64_t magnitude = 0;
 
   static Number Signed(int64_t v) {
-    return v < 0 ? Number{true, 0 - static_cast<uint64_t>(v)} : Number{false, static_cast<uint64_t>(v)};
+    return v < 0 ? Number{true, 0 - static_cast<uint64_t>(v)}
+                 : Number{false, static_cast<uint64_t>(v)};
   }
   static Number Unsigned(uint64_t v) { return Number{false, v}; }
   bool operator==(const Number& o) const {

@@ -73,8 +73,10 @@ int64_t QORSim_LiveObjects(const char* family) {
 
 int32_t QORSim_EmitSignal(int32_t signal, uint32_t profileType, uint16_t screenId,
                           const uint8_t* payload) {
-  Emission emission{static_cast<QORM_ESignal>(signal), QORM_SPipeline{profileType, screenId},
-                    payload != nullptr, {}};
+  Emission emission{static_cast<QORM_ESignal>(signal),
+                    QORM_SPipeline{profileType, screenId},
+                    payload != nullptr,
+                    {}};
   if (payload != nullptr) std::memcpy(emission.payload, payload, sizeof(emission.payload));
   return Sim().signals().Emit(emission);
 }

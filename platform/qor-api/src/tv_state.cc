@@ -49,7 +49,8 @@ bool PipelineKey(const std::string& key, QORM_SPipeline* pipeline) {
   const size_t slash = key.find('/');
   uint64_t profile, screen;
   if (slash == std::string::npos || !ParseDecimal(key.substr(0, slash), &profile) ||
-      !ParseDecimal(key.substr(slash + 1), &screen) || profile > UINT32_MAX || screen > UINT16_MAX) {
+      !ParseDecimal(key.substr(slash + 1), &screen) || profile > UINT32_MAX ||
+      screen > UINT16_MAX) {
     return false;
   }
   *pipeline = QORM_SPipeline{static_cast<uint32_t>(profile), static_cast<uint16_t>(screen)};
@@ -122,7 +123,8 @@ bool ApplyAll(const picojson::value& root, TvData* data) {
     } else if (name == "preferredLanguage") {
       if (!value.is<std::string>()) return false;
       const std::string& code = value.get<std::string>();
-      if (code.size() != 3 || code.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) {
+      if (code.size() != 3 ||
+          code.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) {
         return false;
       }
       data->preferred_language = code;

@@ -2,9 +2,10 @@
 // setter command by the type, CriteriaHelper its condition command.
 //
 // The map is keyed by the tag's number, not its name, so names that share a
-// number share one type; where two pairs name one number the later pair wins
-// (SDTAG_SERVICE_FAV reads as LONG_SD_TYPE through SDTAG_FAVORITE_ID,
-// SDTAG_FAVORITE_ORDER is not accessible through SDTAG_FAVORITE_ORDER_MAP).
+// number share one type; where two pairs name one number the later pair wins.
+// That is why the boolean pairs come first: SDTAG_SERVICE_FAV reads as
+// LONG_SD_TYPE through SDTAG_FAVORITE_ID, and SDTAG_FAVORITE_ORDER is not
+// accessible through SDTAG_FAVORITE_ORDER_MAP.
 var ServiceDataTagType = Object.freeze({
   BOOLEAN_SD_TYPE: 1,
   LONG_SD_TYPE: 2,
@@ -20,6 +21,36 @@ var ServiceDataTagType = Object.freeze({
 });
 
 var ServiceDataTagTypeMap = new Map([
+  [EServiceDataTag.SDTAG_LNA, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_DIGITAL, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_SYNC_SERVICE, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_REMEMBERED, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_REMEMBERED_BY_SI, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_ELIMINATED, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_HIDE_GUIDE, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_HIDDEN, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_SERVICE_3D, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_SCRAMBLED, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_SCRAMBLED_IN_PMT, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_DEFAULT_SERVICE, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_RESOLUTION_INFO_FR_DENOM, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_MODIFIED_BY_USER, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_HFR, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_UHD, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_AUTO_COLOR, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_CROSS_TALK_NR, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_HD_SIMULCAST, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_NUMERIC_SELECT, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_DATA_STREAM, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_FREESAT_ADULT_SERVICE, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_NC_SERVICE_LOOKED_BY_SI, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_SERVICE_FAV, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_IPG, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_PROTECTED_INFO_INDICATE, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_BROADBAND_ACCESS_REQUIRED, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_FLAG_ATSC3_0, ServiceDataTagType.BOOLEAN_SD_TYPE],
+  [EServiceDataTag.SDTAG_IS_INTERNAL, ServiceDataTagType.BOOLEAN_SD_TYPE],
+
   [EServiceDataTag.SDTAG_CHANNEL_TYPE, ServiceDataTagType.LONG_SD_TYPE],
   [EServiceDataTag.SDTAG_SERVICE_PROFILE, ServiceDataTagType.LONG_SD_TYPE],
   [EServiceDataTag.SDTAG_FREQUENCY, ServiceDataTagType.LONG_SD_TYPE],
@@ -116,36 +147,6 @@ var ServiceDataTagTypeMap = new Map([
   [EServiceDataTag.SDTAG_VIDEO_DESTINATION_PORT, ServiceDataTagType.UNSIGNED_SHORT_SD_TYPE],
   [EServiceDataTag.SDTAG_LLS_GROUP_ID, ServiceDataTagType.UNSIGNED_SHORT_SD_TYPE],
   [EServiceDataTag.SDTAG_IMCL_ORDER, ServiceDataTagType.UNSIGNED_SHORT_SD_TYPE],
-
-  [EServiceDataTag.SDTAG_LNA, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_DIGITAL, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_SYNC_SERVICE, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_REMEMBERED, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_REMEMBERED_BY_SI, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_ELIMINATED, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_HIDE_GUIDE, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_HIDDEN, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_SERVICE_3D, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_SCRAMBLED, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_SCRAMBLED_IN_PMT, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_DEFAULT_SERVICE, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_RESOLUTION_INFO_FR_DENOM, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_MODIFIED_BY_USER, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_HFR, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_UHD, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_AUTO_COLOR, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_CROSS_TALK_NR, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_HD_SIMULCAST, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_NUMERIC_SELECT, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_DATA_STREAM, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_FREESAT_ADULT_SERVICE, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_NC_SERVICE_LOOKED_BY_SI, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_SERVICE_FAV, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_IPG, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_PROTECTED_INFO_INDICATE, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_BROADBAND_ACCESS_REQUIRED, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_FLAG_ATSC3_0, ServiceDataTagType.BOOLEAN_SD_TYPE],
-  [EServiceDataTag.SDTAG_IS_INTERNAL, ServiceDataTagType.BOOLEAN_SD_TYPE],
 
   [EServiceDataTag.SDTAG_PROVIDER_ID, ServiceDataTagType.STRING_SD_TYPE],
   [EServiceDataTag.SDTAG_DEFAULT_AUTHORITY_ID, ServiceDataTagType.STRING_SD_TYPE],

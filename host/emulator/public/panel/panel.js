@@ -7,7 +7,7 @@
   var $ = function (id) {
     return document.getElementById(id);
   };
-  var tables = { ESignal: {}, EProfileType: {}, ESourceState: {}, EMuteMode: {} };
+  var tables = { ESignal: {}, EProfileType: {}, ESourceState: {}, EMuteMode: {}, EAntennaMode: {}, EServiceMode: {} };
 
   function nameOf(table, n) {
     for (var k in table) if (table[k] === n) return k;
@@ -29,10 +29,13 @@
 
   // ---- the app frame, scaled to the space it has ------------------------
 
+  // The frame keeps the TV's 16:9 and leaves at least 180 px to the log.
   function fitFrame() {
     var box = $('tv-frame-box');
-    var k = Math.min(box.clientWidth / 1280, box.clientHeight / 720, 1);
+    var room = window.innerHeight - box.getBoundingClientRect().top - 200;
+    var k = Math.max(0.2, Math.min(box.clientWidth / 1280, room / 720, 1));
     $('app').style.transform = 'scale(' + k + ')';
+    box.style.height = Math.round(720 * k) + 'px';
   }
   window.addEventListener('resize', fitFrame);
   fitFrame();
@@ -54,16 +57,26 @@
       .join(', ');
   }
 
-  function row(label, value, flagged) {
-    return el('tr', {}, [el('td', { text: label }), el('td', { text: value, class: flagged ? 'flag-on' : '' })]);
+  function row(field, label, value, flagged) {
+    return el('tr', {}, [
+      el('td', { text: label }),
+      el('td', { text: value, class: flagged ? 'flag-on' : '', 'data-field': field }),
+    ]);
   }
 
   function renderState(snap) {
     var state = snap.state || {};
     var names = snap.serviceNames || {};
     var tv = state.tvMode;
+    if (tv && !tvFormTouched) {
+      $('tv-antenna').value = nameOf(tables.EAntennaMode, tv.antennaMode);
+      $('tv-service-mode').value = nameOf(tables.EServiceMode, tv.serviceMode);
+      $('tv-language').value = state.preferredLanguage || '';
+    }
     $('tvmode').textContent = tv
-      ? 'TV mode: antenna ' + tv.antennaMode + ', service mode ' + tv.serviceMode + ' · pages: ' + (snap.sessions || []).length
+      ? 'TV mode: ' + nameOf(tables.EAntennaMode, tv.antennaMode).replace('ANTENNA_MODE_', '') + ' / ' +
+        nameOf(tables.EServiceMode, tv.serviceMode).replace('SERVICE_MODE_', '') + ' · pages open: ' +
+        (snap.sessions || []).length + (state.preferredLanguage ? ' · language: ' + state.preferredLanguage : '')
       : state.error || '';
     var box = $('pipelines');
     box.textContent = '';
@@ -81,18 +94,19 @@
             text: key + '  ' + nameOf(tables.EProfileType, Number(parts[0])).replace('PROFILE_TYPE_', '') + ', screen ' + parts[1],
           }),
           el('table', {}, [
-            row('current service', service),
-            row('video mute', modes(p.videoMute), modes(p.videoMute) !== 'off'),
-            row('audio mute', modes(p.audioMute), modes(p.audioMute) !== 'off'),
-            row('exclusive AV session', p.exclusiveSession ? 'open' : 'closed', p.exclusiveSession),
-            row('window id', String(p.windowId)),
-            row('source state', nameOf(tables.ESourceState, p.sourceState).replace('SOURCE_STATE_', '')),
-            row('child unlock', p.childUnlockStatus ? 'unlocked' : 'locked', !!p.childUnlockStatus),
-            row('ZEDari unlock', p.zedariUnlockStatus ? 'unlocked' : 'locked', !!p.zedariUnlockStatus),
-            row('rating unlock level', String(p.ratingUnlockLevel)),
+            row('current-service', 'current service', service),
+            row('video-mute', 'video mute', modes(p.videoMute), modes(p.videoMute) !== 'off'),
+            row('audio-mute', 'audio mute', modes(p.audioMute), modes(p.audioMute) !== 'off'),
+            row('exclusive-session', 'exclusive AV session', p.exclusiveSession ? 'open' : 'closed', p.exclusiveSession),
+            row('window-id', 'window id', String(p.windowId)),
+            row('source-state', 'source state', nameOf(tables.ESourceState, p.sourceState).replace('SOURCE_STATE_', '')),
+            row('child-unlock', 'child unlock', p.childUnlockStatus ? 'unlocked' : 'locked', !!p.childUnlockStatus),
+            row('zedari-unlock', 'ZEDari unlock', p.zedariUnlockStatus ? 'unlocked' : 'locked', !!p.zedariUnlockStatus),
+            row('rating-unlock', 'rating unlock level', String(p.ratingUnlockLevel)),
+            row('temporary-unmute', 'temporary unmute', p.temporaryUnmute ? 'yes' : 'no', !!p.temporaryUnmute),
+            row('default-size', 'video default size', p.defaultSize ? 'yes' : 'no'),
           ]),
         ]);
-        card.querySelector('tr td + td').setAttribute('data-field', 'current-service');
         box.appendChild(card);
       });
   }
@@ -189,6 +203,25 @@
       if (v) status('signal delivered to ' + v.deliveries + ' callback(s)');
     });
   });
+  // The TV form follows the television until someone edits it.
+  var tvFormTouched = false;
+  $('tv-form').addEventListener('input', function () {
+    tvFormTouched = true;
+  });
+  $('tv-form').addEventListener('submit', function (ev) {
+    ev.preventDefault();
+    var change = {
+      tvMode: {
+        antennaMode: tables.EAntennaMode[$('tv-antenna').value],
+        serviceMode: tables.EServiceMode[$('tv-service-mode').value],
+      },
+    };
+    var language = $('tv-language').value.trim();
+    if (language) change.preferredLanguage = language;
+    control('state', change).then(function () {
+      tvFormTouched = false;
+    });
+  });
   $('source-form').addEventListener('submit', function (ev) {
     ev.preventDefault();
     var pipes = {};
@@ -221,6 +254,8 @@
     fill($('signal-name'), tables.ESignal, 'SIGNAL_TUNE_SUCCESS');
     fill($('signal-profile'), tables.EProfileType, 'PROFILE_TYPE_MAIN');
     fill($('source-state'), tables.ESourceState, 'SOURCE_STATE_NO_SIGNAL');
+    fill($('tv-antenna'), tables.EAntennaMode, 'ANTENNA_MODE_AIR');
+    fill($('tv-service-mode'), tables.EServiceMode, 'SERVICE_MODE_DVB');
     $('log').textContent = '';
     hello.log.forEach(addLog);
   });
