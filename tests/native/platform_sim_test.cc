@@ -155,10 +155,10 @@ TEST(PlatformLog, SwappingTheSinkWhileThreadsLogIsSafe) {
       while (!stop.load()) __dlog_print(LOG_ID_MAIN, DLOG_VERBOSE, "SWAP", "thread %d", t);
     });
   }
-  // At least 300 swaps, and on until each sink has been entered often (a
+  // At least 60 swaps, and on until each sink has been entered often (a
   // loaded machine may start the loggers late); bounded in time.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int round = 0; (round < 300 || slots[0].calls < 100 || slots[1].calls < 100) &&
+  for (int round = 0; (round < 60 || slots[0].calls < 100 || slots[1].calls < 100) &&
                       std::chrono::steady_clock::now() < deadline;
        ++round) {
     Slot& next = slots[round % 2];

@@ -102,7 +102,6 @@ TEST(RegistryConcurrencyTest, SyncCreateDestroyRacesWorkerLookups) {
   for (const std::string& text : posted) {
     picojson::object response = qortest::ParseObject(text);
     EXPECT_EQ(qortest::ReplyStatus(response), "success") << text;
-    fprintf(stderr, "%s ", response["result"].serialize().c_str());
   }
   EXPECT_EQ(qortest::sim::LiveObjects("HCriteriaHelper"), 0);
   EXPECT_EQ(qortest::sim::LiveObjects("HServiceData"), 0);

@@ -253,6 +253,7 @@ TEST_F(SignalsE2ETest, StormOfDeliveriesWhilePagesComeAndGo) {
   emitter.join();
 
   EXPECT_GT(delivered.load(), 0);
+  EXPECT_FALSE(watch_ids_seen.empty());
   for (double watch_id : watch_ids_seen) {
     EXPECT_TRUE(watch_id >= 1 && watch_id <= 4) << watch_id;
   }

@@ -26,51 +26,96 @@
 namespace qorsim {
 
 // Every function of the client interface, without the "QORM_" prefix.
-#define QOR_SIM_FUNCTIONS(X)                                                                                                   \
-  X(EError_ToString)                                                                                                           \
-  X(HString_Create)                                                                                                            \
-  X(HString_Destroy)                                                                                                           \
-  X(HString_Set) X(HString_Get) X(HString_Size) X(HWString_Create) X(HWString_Destroy) X(HWString_Set) X(                      \
-      HWString_Get) X(HWString_Size) X(HObjectVector_Create) X(HObjectVector_Destroy) X(HObjectVector_Size)                    \
-      X(HObjectVector_Get) X(HServiceData_Create) X(HServiceData_Destroy) X(HServiceData_GetBool) X(                           \
-          HServiceData_SetBool) X(HServiceData_GetInt) X(HServiceData_SetInt) X(HServiceData_GetUShort)                        \
-          X(HServiceData_SetUShort) X(HServiceData_GetString) X(HServiceData_SetString) X(                                     \
-              HServiceData_GetWString) X(HServiceData_SetWString) X(HServiceData_GetULLongVector)                              \
-              X(HServiceData_SetULLongVector) X(HServiceData_GetServiceId) X(HServiceData_SetServiceId) X(                     \
-                  HCriteriaHelper_Create) X(HCriteriaHelper_Destroy) X(HCriteriaHelper_Add_WhereInt)                           \
-                  X(HCriteriaHelper_Add_WhereUShort) X(HCriteriaHelper_Add_WhereULongLong) X(                                  \
-                      HCriteriaHelper_Add_WhereServiceId) X(HCriteriaHelper_Add_WhereNotInt) X(HCriteriaHelper_Reset_Where)    \
-                      X(HCriteriaHelper_Fetch) X(HCriteriaHelper_OrderBy) X(HCriteriaHelper_GroupBy) X(                        \
-                          NavigationCriteria_GetDefaultCriteria) X(NavigationCriteria_GetDefaultSubCriteria)                   \
-                          X(NavigationCriteria_GetDirectTuningCriteria) X(IServiceNavigation_Create) X(                        \
-                              IServiceNavigation_Destroy) X(IServiceNavigation_GetTvMode) X(IServiceNavigation_GetServiceList) \
-                              X(IServiceNavigation_GetCurrentServiceInfo) X(IServiceNavigation_GetCurrentLumoServiceInfo) X(   \
-                                  IServiceNavigation_GetOptimumService) X(IServiceNavigation_GetNextServiceInfo)               \
-                                  X(IServiceNavigation_GetPreviousServiceInfo) X(                                              \
-                                      IServiceNavigation_SetService) X(IServiceNavigation_SetNextService)                      \
-                                      X(IServiceNavigation_SetPreviousService) X(IService_Create) X(                           \
-                                          IService_Destroy) X(IService_FindService)                                            \
-                                          X(IServiceUtility_GetServiceNameByPreferredLanguage) X(                              \
-                                              IAVControl_Create) X(IAVControl_Destroy) X(IAVControl_StartExclusiveAVSession)   \
-                                              X(IAVControl_EndExclusiveAVSession) X(                                           \
-                                                  IAVControl_MuteVideo) X(IAVControl_MuteAudio)                                \
-                                                  X(IVideoControl_Create) X(IVideoControl_Destroy) X(                          \
-                                                      IVideoControl_GetWindowId) X(IVideoControl_SetWindowId)                  \
-                                                      X(IVideoControl_SetDefaultSize) X(                                       \
-                                                          ILockControl_Create) X(ILockControl_Destroy)                         \
-                                                          X(ILockControl_TemporaryServiceUnmute) X(                            \
-                                                              ILockControl_SetTemporaryServiceChildUnlockStatus)               \
-                                                              X(ILockControl_GetTemporaryServiceChildUnlockStatus) X(          \
-                                                                  ILockControl_SetTemporaryZEDariUnlockStatus)                 \
-                                                                  X(ILockControl_GetTemporaryZEDariUnlockStatus) X(            \
-                                                                      ILockControl_SetTemporaryRatingUnlockLevel)              \
-                                                                      X(ISourceControl_Create) X(                              \
-                                                                          ISourceControl_Destroy)                              \
-                                                                          X(ISourceControl_GetSourceState) X(                  \
-                                                                              ISignalSubscriber_Create)                        \
-                                                                              X(ISignalSubscriber_Destroy)                     \
-                                                                                  X(ISignalSubscriber_Add_ReceivedSignal_Cb)   \
-                                                                                      X(ISignalSubscriber_Remove_ReceivedSignal_Cb)
+// clang-format off
+#define QOR_SIM_FUNCTIONS(X)                           \
+  X(EError_ToString)                                   \
+  X(HString_Create)                                    \
+  X(HString_Destroy)                                   \
+  X(HString_Set)                                       \
+  X(HString_Get)                                       \
+  X(HString_Size)                                      \
+  X(HWString_Create)                                   \
+  X(HWString_Destroy)                                  \
+  X(HWString_Set)                                      \
+  X(HWString_Get)                                      \
+  X(HWString_Size)                                     \
+  X(HObjectVector_Create)                              \
+  X(HObjectVector_Destroy)                             \
+  X(HObjectVector_Size)                                \
+  X(HObjectVector_Get)                                 \
+  X(HServiceData_Create)                               \
+  X(HServiceData_Destroy)                              \
+  X(HServiceData_GetBool)                              \
+  X(HServiceData_SetBool)                              \
+  X(HServiceData_GetInt)                               \
+  X(HServiceData_SetInt)                               \
+  X(HServiceData_GetUShort)                            \
+  X(HServiceData_SetUShort)                            \
+  X(HServiceData_GetString)                            \
+  X(HServiceData_SetString)                            \
+  X(HServiceData_GetWString)                           \
+  X(HServiceData_SetWString)                           \
+  X(HServiceData_GetULLongVector)                      \
+  X(HServiceData_SetULLongVector)                      \
+  X(HServiceData_GetServiceId)                         \
+  X(HServiceData_SetServiceId)                         \
+  X(HCriteriaHelper_Create)                            \
+  X(HCriteriaHelper_Destroy)                           \
+  X(HCriteriaHelper_Add_WhereInt)                      \
+  X(HCriteriaHelper_Add_WhereUShort)                   \
+  X(HCriteriaHelper_Add_WhereULongLong)                \
+  X(HCriteriaHelper_Add_WhereServiceId)                \
+  X(HCriteriaHelper_Add_WhereNotInt)                   \
+  X(HCriteriaHelper_Reset_Where)                       \
+  X(HCriteriaHelper_Fetch)                             \
+  X(HCriteriaHelper_OrderBy)                           \
+  X(HCriteriaHelper_GroupBy)                           \
+  X(NavigationCriteria_GetDefaultCriteria)             \
+  X(NavigationCriteria_GetDefaultSubCriteria)          \
+  X(NavigationCriteria_GetDirectTuningCriteria)        \
+  X(IServiceNavigation_Create)                         \
+  X(IServiceNavigation_Destroy)                        \
+  X(IServiceNavigation_GetTvMode)                      \
+  X(IServiceNavigation_GetServiceList)                 \
+  X(IServiceNavigation_GetCurrentServiceInfo)          \
+  X(IServiceNavigation_GetCurrentLumoServiceInfo)      \
+  X(IServiceNavigation_GetOptimumService)              \
+  X(IServiceNavigation_GetNextServiceInfo)             \
+  X(IServiceNavigation_GetPreviousServiceInfo)         \
+  X(IServiceNavigation_SetService)                     \
+  X(IServiceNavigation_SetNextService)                 \
+  X(IServiceNavigation_SetPreviousService)             \
+  X(IService_Create)                                   \
+  X(IService_Destroy)                                  \
+  X(IService_FindService)                              \
+  X(IServiceUtility_GetServiceNameByPreferredLanguage) \
+  X(IAVControl_Create)                                 \
+  X(IAVControl_Destroy)                                \
+  X(IAVControl_StartExclusiveAVSession)                \
+  X(IAVControl_EndExclusiveAVSession)                  \
+  X(IAVControl_MuteVideo)                              \
+  X(IAVControl_MuteAudio)                              \
+  X(IVideoControl_Create)                              \
+  X(IVideoControl_Destroy)                             \
+  X(IVideoControl_GetWindowId)                         \
+  X(IVideoControl_SetWindowId)                         \
+  X(IVideoControl_SetDefaultSize)                      \
+  X(ILockControl_Create)                               \
+  X(ILockControl_Destroy)                              \
+  X(ILockControl_TemporaryServiceUnmute)               \
+  X(ILockControl_SetTemporaryServiceChildUnlockStatus) \
+  X(ILockControl_GetTemporaryServiceChildUnlockStatus) \
+  X(ILockControl_SetTemporaryZEDariUnlockStatus)       \
+  X(ILockControl_GetTemporaryZEDariUnlockStatus)       \
+  X(ILockControl_SetTemporaryRatingUnlockLevel)        \
+  X(ISourceControl_Create)                             \
+  X(ISourceControl_Destroy)                            \
+  X(ISourceControl_GetSourceState)                     \
+  X(ISignalSubscriber_Create)                          \
+  X(ISignalSubscriber_Destroy)                         \
+  X(ISignalSubscriber_Add_ReceivedSignal_Cb)           \
+  X(ISignalSubscriber_Remove_ReceivedSignal_Cb)
+// clang-format on
 
 enum class Fn : uint16_t {
 #define QOR_SIM_ENUM(name) name,
