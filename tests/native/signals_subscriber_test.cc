@@ -348,17 +348,18 @@ TEST_F(SignalSubscriberTest, OnlyRegisteredListenersAreReached) {
 // (TSan).
 TEST_F(SignalSubscriberTest, StormOfDeliveriesWhileListenersComeAndGo) {
   std::atomic<bool> stop{false};
+  std::atomic<int64_t> delivered{0};
   std::thread emitter([&] {
     uint8_t payload[8] = {0};
     while (!stop.load()) {
       ++payload[0];
-      QORSim_EmitSignal(kStormSignalA, kMain, 0, payload);
-      QORSim_EmitSignal(kStormSignalB, kMain, 0, nullptr);
+      delivered += QORSim_EmitSignal(kStormSignalA, kMain, 0, payload);
+      delivered += QORSim_EmitSignal(kStormSignalB, kMain, 0, nullptr);
     }
   });
 
   std::mt19937 random(6);
-  for (int round = 0; round < 100; ++round) {
+  for (int round = 0; round < 300; ++round) {
     auto page = std::make_unique<RecordingListener>();
     SignalSubscriber::RegisterListener(page.get());
     std::vector<int> handles;
@@ -388,6 +389,7 @@ TEST_F(SignalSubscriberTest, StormOfDeliveriesWhileListenersComeAndGo) {
   }
   stop = true;
   emitter.join();
+  EXPECT_GT(delivered.load(), 0);
 }
 
 }  // namespace

@@ -182,8 +182,10 @@ std::atomic<int> late_calls{0};
 
 void ProbeCallback(QORM_ESignal, QORM_SPipeline, void*, void* user) {
   auto* probe = static_cast<Probe*>(user);
-  if (probe->magic != Probe::kAlive) ++late_calls;
   ++probe->calls;
+  // Long enough for a removal that does not wait to free the probe meanwhile.
+  std::this_thread::sleep_for(std::chrono::microseconds(20));
+  if (probe->magic != Probe::kAlive) ++late_calls;
 }
 
 TEST_F(SignalsTest, DestroyAndRemoveWhileAStormOfSignalsIsDelivered) {
