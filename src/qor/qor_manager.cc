@@ -216,7 +216,7 @@ void QORManager::m_PostSyncResult(const TaskResult& result, picojson::object& ou
     LoggerD("m_PostSyncResult IsError");
     ReplyError(result.second, out);
   } else {
-    LoggerE("m_PostSyncResult Success");
+    LoggerD("m_PostSyncResult Success");
     common::tools::ReportSuccess(result.first, out);
   }
 }

@@ -15,6 +15,7 @@
 #include "qor/LockControl.h"
 #include "qor/SourceControl.h"
 #include "qor/VideoControl.h"
+#include "support/fake_runtime.h"
 
 namespace {
 
@@ -346,6 +347,57 @@ TEST_F(DeviceControlsTest, RefusedDestroyKeepsTheHandleUsableAcceptedDestroyEnds
     EXPECT_EQ(0, RunTask(m.destroy, arg).second.code());
     EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Call(m.command, handle).second.code());
     EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, RunTask(m.destroy, arg).second.code());
+  }
+}
+
+// The log tells what each command did, in the lines the platform log shows.
+TEST_F(DeviceControlsTest, LogLinesOfEachPath) {
+  constexpr int32_t kInfo = 4;
+  constexpr int32_t kError = 6;
+  qortest::LogCapture log;
+  int source = Create(SourceControl::SourceControlCreate);
+  int lock = Create(LockControl::LockControlCreate);
+  int video = Create(VideoControl::VideoControlCreate);
+  std::string s = std::to_string(source);
+  std::string l = std::to_string(lock);
+  RunTask(SourceControl::GetSourceState, "{\"sourceControlHandle\":" + s + "}");
+  RunTask(SourceControl::GetSourceState, "{\"sourceControlHandle\":0}");
+  RunTask(LockControl::GetTemporaryZEDariUnlockStatus, "{\"lockControlHandle\":" + l + "}");
+  RunTask(LockControl::TemporaryServiceUnmute, "{\"lockControlHandle\":0}");
+  RunTask(VideoControl::SetWindowId,
+          "{\"videoControlHandle\":" + std::to_string(video) + ",\"windowId\":-1}");
+  RunTask(VideoControl::GetWindowId, "{\"videoControlHandle\":" + std::to_string(video) + "}");
+  RunTask(AVControl::MuteVideo, R"({"avControlHandle":0,"mode":1,"onoff":true})");
+  RunTask(LockControl::LockControlDestroy, "{\"lockControlHandle\":" + l + "}");
+  QORSim_InjectFault("QORM_ISourceControl_Create", 0, 0, 1);
+  RunTask(SourceControl::SourceControlCreate, kMainPipeline);
+
+  const struct {
+    std::string text;
+    int32_t priority;
+  } lines[] = {
+      {"> [SourceControlCreate] before call QORM_ISourceControl_Create", kInfo},
+      {"> [SourceControlCreate] after call QORM_ISourceControl_Create", kInfo},
+      {"> [SourceControlCreate] id = " + s, kInfo},
+      {"> [SourceControlCreate] create failed", kError},
+      {"> [GetSourceState] SourceControlHandle: " + s, kInfo},
+      {"> [GetSourceState] call QORM_ISourceControl_GetSourceState", kInfo},
+      {"> [GetSourceState] QORM_ISourceControl_GetSourceState res: 0", kInfo},
+      {"> [GetSourceState] return success", kInfo},
+      {"> [GetSourceState] sourceControl nullptr!", kError},
+      {"> [GetTemporaryZEDariUnlockStatus] QORM_ILockControl_GetTemporaryZEDariUnlockStatus "
+       "unlockStatus: 0, res: 0",
+       kInfo},
+      {"> [GetTemporaryZEDariUnlockStatus] return success", kInfo},
+      {"> [TemporaryServiceUnmute] LockControlHandle: 0", kInfo},
+      {"> [TemporaryServiceUnmute] lockControl nullptr!", kError},
+      {"> [GetWindowId] QORM_IVideoControl_GetWindowId res: 0, windowId: 4294967295", kInfo},
+      {"> [MuteVideo] avControl nullptr!", kError},
+      {"> [LockControlDestroy] id: " + l, kInfo},
+      {"> [LockControlDestroy] no error", kInfo},
+  };
+  for (const auto& line : lines) {
+    EXPECT_TRUE(log.Contains(line.text, line.priority)) << line.text;
   }
 }
 

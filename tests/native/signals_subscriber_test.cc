@@ -17,6 +17,7 @@
 
 #include "qor/ArgsHelper.h"
 #include "qor/SignalSubscriber.h"
+#include "support/fake_runtime.h"
 
 namespace {
 
@@ -340,6 +341,51 @@ TEST_F(SignalSubscriberTest, OnlyRegisteredListenersAreReached) {
   EXPECT_TRUE(stranger.events().empty());
   ASSERT_EQ(1u, listener_.events().size());
   EXPECT_EQ(2, listener_.events()[0].watch_id);
+}
+
+// The log tells what each step did, in the lines the platform log shows.
+TEST_F(SignalSubscriberTest, LogLinesOfEachPath) {
+  constexpr int32_t kInfo = 4;
+  constexpr int32_t kError = 6;
+  qortest::LogCapture log;
+  int handle = CreateSubscriber();
+  Add(handle, kTuneSuccess, 1);
+  QORSim_EmitSignal(kTuneSuccess, kMain, 0, kPayload);
+  Add(handle + 1000, kTuneSuccess, 2);
+  Remove(handle + 1000, kTuneSuccess);
+  Destroy(handle + 1000);
+  QORSim_InjectFault("QORM_ISignalSubscriber_Create", 0, 0, 1);
+  RunTask(SignalSubscriber::SignalSubscriberCreate, Args({}));
+  int refused = CreateSubscriber();
+  Destroy(handle);
+  QORSim_InjectFault("QORM_ISignalSubscriber_Destroy", kApiFailed, 0, 1);
+  SignalSubscriber::SignalSubscriberDispose();
+
+  const std::string h = std::to_string(handle);
+  const struct {
+    std::string text;
+    int32_t priority;
+  } lines[] = {
+      {"> [signalSubscriberCreate]", kInfo},
+      {"> [signalSubscriberCreate] id = " + h, kInfo},
+      {"> [signalSubscriberCreate] create failed", kError},
+      {"> [AddReceivedSignalCallback]", kInfo},
+      {"> call QORM_ISignalSubscriber_Add_ReceivedSignal_Cb", kInfo},
+      {"> after call  QORM_ISignalSubscriber_Add_ReceivedSignal_Cb ret: 0", kInfo},
+      {"> [AddReceivedSignalCallback] no error", kInfo},
+      {"> [m_signalReceived_Cb]", kInfo},
+      {"> [m_signalReceived_Cb] handle: " + h + " signal: 60", kInfo},
+      {"> [AddReceivedSignalCallback] signalSubscriber nullptr!", kError},
+      {"> [RemoveReceivedSignalCallback] signalSubscriber nullptr!", kError},
+      {"> [signalSubscriberDestroy] " + std::to_string(handle + 1000), kInfo},
+      {"> [signalSubscriberDestroy] error", kError},
+      {"> [signalSubscriberDestroy] no error", kInfo},
+      {"> Dispose object for handle " + std::to_string(refused), kInfo},
+      {"> Can't destroy object for handle " + std::to_string(refused), kError},
+  };
+  for (const auto& line : lines) {
+    EXPECT_TRUE(log.Contains(line.text, line.priority)) << line.text;
+  }
 }
 
 // Pages come and go while the simulator delivers without pause: listeners

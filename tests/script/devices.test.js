@@ -24,11 +24,17 @@ function openPage() {
   page.logs = logs;
   const sent = page.evaluate(`(function () {
     var sent = [];
+    var depth = 0;  // call() may go through callSync(): record the outer one
     ['callSync', 'call'].forEach(function (name) {
       var original = native_[name];
       native_[name] = function (cmd, args) {
-        sent.push(JSON.stringify({cmd: cmd, args: args || {}}));
-        return original.apply(this, arguments);
+        if (depth === 0) sent.push(JSON.stringify({cmd: cmd, args: args || {}}));
+        ++depth;
+        try {
+          return original.apply(this, arguments);
+        } finally {
+          --depth;
+        }
       };
     });
     return sent;
@@ -81,12 +87,13 @@ const FAMILIES = {
 test('constructors need a pipeline and send it converted', withPage(async (qor, page) => {
   for (const name of CLASSES) {
     const create = `QORM_${FAMILIES[name]}_Create`;
+    const sentBefore = page.sent().length;
     assert.throws(() => new qor[name](),
                   {name: 'TypeMismatchError', message: 'Invalid pipeline arg passed!'}, name);
     assert.throws(() => new qor[name](null),
                   {name: 'TypeMismatchError', message: 'Invalid pipeline arg passed!'}, name);
     assert.equal(host.sim.callCount(create), 0, name);
-    assert.equal(page.sent().length, 0, name);
+    assert.equal(page.sent().length, sentBefore, name);
 
     const object = new qor[name]({profileType: 'PROFILE_TYPE_PIP', screenId: 3});
     assert.deepEqual(host.sim.lastCall(create), [{profileType: 101, screenId: 3}], name);

@@ -24,11 +24,17 @@ function openPage() {
   page.logs = logs;
   const sent = page.evaluate(`(function () {
     var sent = [];
+    var depth = 0;  // call() may go through callSync(): record the outer one
     ['callSync', 'call'].forEach(function (name) {
       var original = native_[name];
       native_[name] = function (cmd, args) {
-        sent.push(JSON.stringify({cmd: cmd, args: args || {}}));
-        return original.apply(this, arguments);
+        if (depth === 0) sent.push(JSON.stringify({cmd: cmd, args: args || {}}));
+        ++depth;
+        try {
+          return original.apply(this, arguments);
+        } finally {
+          --depth;
+        }
       };
     });
     return sent;
@@ -245,25 +251,26 @@ test('native failures of the subscriber commands', withPage(async (qor) => {
 }));
 
 test('tuning on the main pipeline announces the service tuned to', withPage(async (qor) => {
+  // An id beyond the 53 bits a number holds exactly: "ll" is its exact text.
+  const serviceId = '1234605616436508552';
+  assert.equal(host.sim.loadServices({services: [
+    {serviceId: '36369850236929', antennaMode: 0, serviceMode: 1},
+    {serviceId, antennaMode: 0, serviceMode: 1},
+  ]}), 0);
   const subscriber = new qor.SignalSubscriber();
   const events = [];
   subscriber.addReceivedSignalCallback('SIGNAL_TUNE_SUCCESS', MAIN, (e) => events.push(e));
 
   const navigation = new qor.ServiceNavigation(MAIN);
-  const services = await new Promise((resolve, reject) => {
-    navigation.getServiceList(null, 'SERVICE_LIST_DISPLAYABLE', false, resolve, reject);
-  });
-  assert.ok(services.length > 1, 'the simulator has services');
-  const target = services[services.length - 1];
-  const serviceId = target.getServiceId();
-  assert.equal(typeof serviceId, 'string');
-
   await new Promise((resolve, reject) => {
     navigation.setService(serviceId, 'SERVICE_CHANGE_DIRECTION_DIRECT', false, 'signals-test',
                           resolve, reject);
   });
-  await until(() => events.some((e) => e.data.ll === serviceId));
-  const event = events.find((e) => e.data.ll === serviceId);
-  assert.equal(event.signal, TUNE_SUCCESS);
-  assert.equal(event.watchId, 1);
+  await until(() => events.length > 0);
+  await settle();
+  assert.equal(events.length, 1);
+  assert.equal(events[0].signal, TUNE_SUCCESS);
+  assert.equal(events[0].watchId, 1);
+  assert.equal(events[0].data.ll, serviceId);
+  assert.equal(host.sim.state().pipelines['1/0'].currentServiceId, serviceId);
 }));

@@ -272,19 +272,22 @@ int64_t NumberOf(const Value& v) {
 }  // namespace
 
 int CompareValues(const Value& a, const Value& b) {
-  if (IsNumber(a) && IsNumber(b)) return Order(NumberOf(a), NumberOf(b));
-  if (a.index() != b.index()) return Order(a.index(), b.index());
-  if (auto s = std::get_if<std::string>(&a)) return Order(*s, std::get<std::string>(b));
-  if (auto w = std::get_if<WideText>(&a)) {
-    const WideText& other = std::get<WideText>(b);
-    const size_t n = std::min(w->size(), other.size());
-    for (size_t k = 0; k < n; ++k) {
-      const int c = Order(UnitValue((*w)[k]), UnitValue(other[k]));
-      if (c != 0) return c;
+  if (a.index() == b.index()) {
+    if (auto s = std::get_if<std::string>(&a)) {
+      const int c = s->compare(std::get<std::string>(b));
+      return (c > 0) - (c < 0);
     }
-    return Order(w->size(), other.size());
+    if (auto w = std::get_if<WideText>(&a)) {
+      // Units stored high byte first order as their bytes do.
+      const WideText& other = std::get<WideText>(b);
+      const size_t n = std::min(w->size(), other.size());
+      const int c = n ? std::memcmp(w->data(), other.data(), n * sizeof(uint16_t)) : 0;
+      return c != 0 ? (c > 0) - (c < 0) : Order(w->size(), other.size());
+    }
+    if (auto v = std::get_if<ULLVector>(&a)) return Order(*v, std::get<ULLVector>(b));
   }
-  return Order(std::get<ULLVector>(a), std::get<ULLVector>(b));
+  if (IsNumber(a) && IsNumber(b)) return Order(NumberOf(a), NumberOf(b));
+  return Order(a.index(), b.index());
 }
 
 }  // namespace qorsim

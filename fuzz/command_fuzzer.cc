@@ -1,0 +1,89 @@
+// Fuzz target 1: arbitrary bytes as command messages.
+//
+// The input is split at newlines; each line is one message, sent as a sync
+// message, or with handle_message when it starts with '~'. So that inputs can
+// reach objects they made, "@0" to "@9" in a line are replaced by the numbers
+// that earlier create commands of the same input answered (in order, cycling;
+// 0 when there is none yet). Each input runs on a page of its own; the page is
+// closed at the end, and then every async call must have been answered once
+// and every client object the input made must have been released.
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "fuzz_runtime.h"
+
+namespace {
+
+constexpr size_t kMaxLines = 64;
+// Resets the simulated television now and then, so that the state inputs
+// leave behind (current services, sessions, mutes) stays in a bounded space.
+constexpr unsigned kResetEvery = 256;
+
+std::string Substitute(const std::string& line, const std::vector<double>& handles) {
+  std::string out;
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '@' && i + 1 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '9') {
+      size_t index = static_cast<size_t>(line[i + 1] - '0');
+      double handle = handles.empty() ? 0 : handles[index % handles.size()];
+      out += std::to_string(static_cast<long long>(handle));
+      ++i;
+    } else {
+      out += line[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qorfuzz::Runtime::Get();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static unsigned runs = 0;
+  qorfuzz::Runtime& runtime = qorfuzz::Runtime::Get();
+  const qorfuzz::Controls& sim = runtime.controls();
+  if (++runs % kResetEvery == 0) sim.Reset();
+
+  int64_t baseline[16];
+  for (size_t k = 0; k < qorfuzz::kFamilyCount; ++k) baseline[k] = sim.LiveObjects(qorfuzz::kFamilies[k]);
+
+  std::vector<double> handles;
+  {
+    qorfuzz::Session session(runtime);
+    std::string text(reinterpret_cast<const char*>(data), size);
+    size_t start = 0;
+    for (size_t line_count = 0; start <= text.size() && line_count < kMaxLines; ++line_count) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      start = end + 1;
+      // The runtime hands the library NUL-terminated text.
+      line = line.substr(0, line.find('\0'));
+      if (!line.empty() && line[0] == '~') {
+        session.Async(Substitute(line.substr(1), handles));
+        continue;
+      }
+      qorfuzz::Answer answer = session.Sync(Substitute(line, handles));
+      if (answer.kind == qorfuzz::Answer::kSuccess && answer.result.is<double>()) {
+        handles.push_back(answer.result.get<double>());
+      }
+      session.Drain();
+    }
+  }  // closes the page and checks the async calls
+
+  for (size_t k = 0; k < qorfuzz::kFamilyCount; ++k) {
+    int64_t live = sim.LiveObjects(qorfuzz::kFamilies[k]);
+    if (live != baseline[k]) {
+      qorfuzz::Fail(std::string("after the page closed, ") + qorfuzz::kFamilies[k] + " live objects went from " +
+                    std::to_string(baseline[k]) + " to " + std::to_string(live));
+    }
+  }
+  return 0;
+}

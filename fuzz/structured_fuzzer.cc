@@ -1,0 +1,546 @@
+// Fuzz target 2: well-formed {"cmd","args"} messages for every command, with
+// arguments of every wrong shape: wrong kinds, nulls, missing members, huge,
+// negative and fractional numbers, long and malformed UTF-8 text, deep
+// nesting, stale handles (destroyed, or from a closed page) and foreign ones
+// (another family's), interleaved with creates, destroys, async calls in
+// flight, signals from the simulator, injected client failures, a revoked
+// privilege, an unsupported device and pages closing mid-input.
+//
+// Besides the runtime's rules (fuzz_runtime.h) it checks:
+//  - creates answer handles that grow and are never issued twice;
+//  - a command whose first handle is 0 or negative answers -22, at once or in
+//    its response (while the privilege and the device are fine);
+//  - signal events reach only the page that registered their watch id;
+//  - once the page closes, every client object is released, except those a
+//    refused destroy leaves (families whose destroy was made to fail).
+#include <fuzzer/FuzzedDataProvider.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "command_table.h"
+#include "fuzz_runtime.h"
+
+namespace {
+
+using qorfuzz::Answer;
+using qorfuzz::CommandSpec;
+using qorfuzz::Family;
+
+constexpr size_t kMaxOps = 48;
+constexpr unsigned kResetEvery = 256;
+
+const char* const kEdgeNumbers[] = {
+    "0",      "-0",        "1",          "-1",          "0.5",         "-0.5",       "3.9",
+    "65535",  "65536",     "65537",      "-32769",      "2147483647",  "2147483648", "-2147483648",
+    "-2147483649", "4294967295", "4294967296", "9007199254740993", "18446744073709551615",
+    "18446744073709551616", "1e18", "-1e18", "1e300", "-1e300", "1e-300", "5e-324", "1e999",
+    "-1e999", "123456789012345678901234567890"};
+
+const char* const kEdgeTexts[] = {
+    "",
+    "0",
+    "18446744073709551615",
+    "18446744073709551616",
+    "-1",
+    "  42",
+    "12abc",
+    "abc",
+    "1152921504606846977",
+    "\\u0000",
+    "a\\u0000b",
+    "\\ud83d\\ude00",
+    "\\ud800",
+    "\xc3\xa9",
+    "\xf0\x9f\x98\x80",
+    "\xc3",
+    "\xe2\x82",
+    "\xc0\xaf",
+    "\xed\xa0\x80",
+    "\xf4\x90\x80\x80",
+    "\xff\xfe",
+    "\\\"quoted\\\"",
+};
+
+std::string Number(double value) {
+  char text[40];
+  snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// JSON string text of raw bytes: quotes, backslashes and control characters
+// escaped, every other byte as it is (so malformed UTF-8 gets through).
+std::string Quote(const std::string& bytes) {
+  std::string out = "\"";
+  for (unsigned char c : bytes) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+int32_t TruncateToInt(double value) {
+  if (std::isnan(value)) return 0;
+  double t = std::trunc(value);
+  if (t <= -2147483648.0) return INT32_MIN;
+  if (t >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(t);
+}
+
+class Fuzzer {
+ public:
+  Fuzzer(FuzzedDataProvider& in, qorfuzz::Runtime& runtime)
+      : in_(in), runtime_(runtime), sim_(runtime.controls()) {}
+
+  void Run() {
+    for (size_t k = 0; k < qorfuzz::kFamilyCount; ++k) {
+      baseline_[qorfuzz::kFamilies[k]] = sim_.LiveObjects(qorfuzz::kFamilies[k]);
+    }
+    session_.reset(new qorfuzz::Session(runtime_));
+    for (size_t op = 0; op < kMaxOps && in_.remaining_bytes() > 0; ++op) Step();
+    // Back to a sound platform before the page closes, so that the
+    // teardown's destroys are accepted.
+    sim_.ClearFaults();
+    sim_.SetPrivileges(qorfuzz::kPrivilege);
+    sim_.ResetSystemInfo();
+    Learn(session_->CloseAndCheck());
+    session_.reset();
+    CheckLeaks();
+  }
+
+ private:
+  void Step() {
+    switch (in_.ConsumeIntegralInRange<int>(0, 15)) {
+      case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
+        Call(false);
+        break;
+      case 8:
+        Call(true);
+        break;
+      case 9:
+        EmitSignal();
+        break;
+      case 10:
+        InjectFault();
+        break;
+      case 11:
+        sim_.ClearFaults();
+        break;
+      case 12:
+        platform_ok_ = in_.ConsumeBool();
+        sim_.SetPrivileges(platform_ok_ ? qorfuzz::kPrivilege : "");
+        if (platform_ok_) sim_.ResetSystemInfo();
+        break;
+      case 13:
+        platform_ok_ = false;
+        if (in_.ConsumeBool()) {
+          sim_.SetSystemInfoBool("com.kelmiro/featureconf/hospitality_tv_supported", 1, 1);
+        } else {
+          sim_.SetSystemInfoString("com.kelmiro/featureconf/product_type_for_model_binding",
+                                   in_.ConsumeBool() ? "Monitor" : nullptr);
+        }
+        break;
+      case 14:
+        ReopenPage();
+        break;
+      default:
+        Learn(session_->Drain());
+        break;
+    }
+  }
+
+  // --- values -------------------------------------------------------------
+
+  std::string AnyNumber() {
+    switch (in_.ConsumeIntegralInRange<int>(0, 3)) {
+      case 0:
+        return in_.PickValueInArray(kEdgeNumbers);
+      case 1:
+        return Number(in_.ConsumeFloatingPoint<double>());
+      default:
+        return std::to_string(in_.ConsumeIntegralInRange<int>(-3, 300));
+    }
+  }
+
+  std::string AnyText() {
+    switch (in_.ConsumeIntegralInRange<int>(0, 4)) {
+      case 0:
+        return std::string("\"") + in_.PickValueInArray(kEdgeTexts) + "\"";
+      case 1: {
+        // Long: a piece repeated up to 64 KiB.
+        std::string piece = in_.ConsumeBytesAsString(in_.ConsumeIntegralInRange<size_t>(1, 8));
+        size_t times = in_.ConsumeIntegralInRange<size_t>(1, 65536 / std::max<size_t>(1, piece.size()));
+        std::string text;
+        for (size_t k = 0; k < times; ++k) text += piece;
+        return Quote(text);
+      }
+      case 2:
+        return Quote(std::to_string(in_.ConsumeIntegral<uint64_t>()));
+      default:
+        return Quote(in_.ConsumeRandomLengthString(64));
+    }
+  }
+
+  std::string WrongKind() {
+    switch (in_.ConsumeIntegralInRange<int>(0, 7)) {
+      case 0:
+        return "null";
+      case 1:
+        return in_.ConsumeBool() ? "true" : "false";
+      case 2:
+        return AnyText();
+      case 3:
+        return AnyNumber();
+      case 4:
+        return "[]";
+      case 5:
+        return "{}";
+      case 6:
+        return "[" + AnyText() + "," + AnyNumber() + ",null]";
+      default: {
+        // Nested past the parser's depth limit, or just below it.
+        size_t depth = in_.ConsumeIntegralInRange<size_t>(1, 160);
+        bool arrays = in_.ConsumeBool();
+        std::string open = arrays ? "[" : "{\"a\":";
+        std::string close = arrays ? "]" : "}";
+        std::string text;
+        for (size_t k = 0; k < depth; ++k) text += open;
+        text += "1";
+        for (size_t k = 0; k < depth; ++k) text += close;
+        return text;
+      }
+    }
+  }
+
+  int HandleOf(Family family, bool* from_pool) {
+    *from_pool = false;
+    auto pick = [&](const std::vector<int>& pool) {
+      *from_pool = true;
+      return pool[in_.ConsumeIntegralInRange<size_t>(0, pool.size() - 1)];
+    };
+    switch (in_.ConsumeIntegralInRange<int>(0, 7)) {
+      case 0: case 1: case 2: case 3:
+        if (!live_[family].empty()) return pick(live_[family]);
+        break;
+      case 4:
+        if (!stale_[family].empty()) return pick(stale_[family]);
+        break;
+      case 5: {
+        Family other = static_cast<Family>(in_.ConsumeIntegralInRange<int>(0, qorfuzz::kFamilyKinds - 1));
+        if (!live_[other].empty()) return pick(live_[other]);
+        break;
+      }
+      default:
+        break;
+    }
+    return in_.ConsumeIntegralInRange<int>(-2, 40);
+  }
+
+  std::string Pipeline() {
+    static const char* const kPipelines[] = {
+        "{\"profileType\":1,\"screenId\":0}", "{\"profileType\":0,\"screenId\":0}",
+        "{\"profileType\":2,\"screenId\":1}", "{\"profileType\":101,\"screenId\":65537}",
+        "{\"profileType\":-1,\"screenId\":-1}", "{\"profileType\":1}",
+        "{\"screenId\":0}",                     "{\"profileType\":\"1\",\"screenId\":0}"};
+    if (in_.ConsumeBool()) return in_.PickValueInArray(kPipelines);
+    return "{\"profileType\":" + AnyNumber() + ",\"screenId\":" + AnyNumber() + "}";
+  }
+
+  std::string TvMode() {
+    static const char* const kModes[] = {
+        "{\"antennaMode\":0,\"serviceMode\":1}", "{\"antennaMode\":-2,\"serviceMode\":-2}",
+        "{\"antennaMode\":2,\"serviceMode\":-1}", "{\"antennaMode\":1,\"serviceMode\":0}",
+        "{\"antennaMode\":0}",                    "{\"antennaMode\":\"0\",\"serviceMode\":1}"};
+    if (in_.ConsumeBool()) return in_.PickValueInArray(kModes);
+    return "{\"antennaMode\":" + AnyNumber() + ",\"serviceMode\":" + AnyNumber() + "}";
+  }
+
+  std::string Vector() {
+    std::string text = "[";
+    size_t count = in_.ConsumeIntegralInRange<size_t>(0, 6);
+    for (size_t k = 0; k < count; ++k) {
+      if (k) text += ",";
+      text += in_.ConsumeIntegralInRange<int>(0, 9) == 0 ? AnyNumber() : AnyText();
+    }
+    return text + "]";
+  }
+
+  // A value of the argument's own kind; a handle is also reported.
+  std::string WellFormed(const qorfuzz::Arg& arg, int* handle, bool* handle_known) {
+    switch (arg.kind) {
+      case qorfuzz::kHandle: {
+        bool from_pool = false;
+        *handle = HandleOf(arg.family, &from_pool);
+        *handle_known = true;
+        if (!from_pool && in_.ConsumeIntegralInRange<int>(0, 5) == 0) {
+          *handle_known = false;
+          return AnyNumber();
+        }
+        return std::to_string(*handle);
+      }
+      case qorfuzz::kNumber:
+        return AnyNumber();
+      case qorfuzz::kBool:
+        return in_.ConsumeBool() ? "true" : "false";
+      case qorfuzz::kU64Text:
+      case qorfuzz::kText:
+        return AnyText();
+      case qorfuzz::kU64Vector:
+        return Vector();
+      case qorfuzz::kPipeline:
+        return Pipeline();
+      case qorfuzz::kTvMode:
+        return TvMode();
+    }
+    return "null";
+  }
+
+  // --- operations -----------------------------------------------------------
+
+  void Call(bool with_handle_message) {
+    const CommandSpec& spec =
+        qorfuzz::kCommands[in_.ConsumeIntegralInRange<size_t>(0, qorfuzz::kCommandCount - 1)];
+    // 0: every argument well formed; otherwise one of them is spoiled.
+    int spoil = in_.ConsumeIntegralInRange<int>(0, 3) == 0
+                    ? in_.ConsumeIntegralInRange<int>(0, static_cast<int>(spec.arg_count))
+                    : -1;
+    bool omit = in_.ConsumeBool();
+
+    std::string args = "{";
+    bool first = true;
+    auto add = [&](const std::string& name, const std::string& value) {
+      if (!first) args += ",";
+      first = false;
+      args += Quote(name) + ":" + value;
+    };
+
+    int primary_handle = 0;
+    bool primary_known = false;
+    bool primary_seen = false;
+    double watch_id = 0;
+    bool has_watch_id = false;
+    for (size_t k = 0; k < spec.arg_count; ++k) {
+      const qorfuzz::Arg& arg = spec.args[k];
+      int handle = 0;
+      bool known = false;
+      if (static_cast<int>(k) == spoil) {
+        if (!omit) add(arg.name, WrongKind());
+      } else {
+        std::string value = WellFormed(arg, &handle, &known);
+        add(arg.name, value);
+        if (std::string(arg.name) == "watchId") {
+          picojson::value parsed;
+          if (picojson::parse(parsed, value).empty() && parsed.is<double>()) {
+            watch_id = TruncateToInt(parsed.get<double>());
+            has_watch_id = true;
+          }
+        }
+      }
+      if (arg.kind == qorfuzz::kHandle && !primary_seen) {
+        primary_seen = true;
+        primary_known = known;
+        primary_handle = handle;
+      }
+    }
+    if (in_.ConsumeIntegralInRange<int>(0, 7) == 0) add("extra", WrongKind());
+
+    double callback_id = 0;
+    bool callback_sent = false;
+    if (spec.async || in_.ConsumeIntegralInRange<int>(0, 7) == 0) {
+      int how = in_.ConsumeIntegralInRange<int>(0, 9);
+      if (how == 0) {
+        // none
+      } else if (how == 1) {
+        add("callbackId", WrongKind());
+      } else {
+        callback_id = ++next_callback_;
+        if (how == 2) callback_id += 0.25;
+        if (how == 3) callback_id = -callback_id * 1e12;
+        add("callbackId", Number(callback_id));
+        callback_sent = true;
+      }
+    }
+    args += "}";
+    if (has_watch_id) session_->ExpectWatchId(watch_id);
+
+    std::string message;
+    int envelope = in_.ConsumeIntegralInRange<int>(0, 15);
+    if (envelope == 0) {
+      message = "{\"cmd\":" + Quote(spec.name) + "}";  // no args at all
+    } else if (envelope == 1) {
+      message = "{\"cmd\":" + Quote(spec.name) + ",\"args\":" + WrongKind() + "}";
+    } else {
+      message = "{\"cmd\":" + Quote(spec.name) + ",\"args\":" + args + "}";
+    }
+
+    if (with_handle_message) {
+      session_->Async(message);
+      return;
+    }
+    Answer answer = session_->Sync(message);
+
+    // A first handle that no create ever issues is refused with -22 (any
+    // argument error is -22 as well).
+    bool must_refuse = primary_seen && primary_known && primary_handle <= 0 && platform_ok_;
+    if (must_refuse && answer.kind == Answer::kSuccess) {
+      qorfuzz::Fail("a command on handle " + std::to_string(primary_handle) + " succeeded: " + message);
+    }
+    if (must_refuse && answer.kind == Answer::kError && answer.code != -22) {
+      qorfuzz::Fail("a command on handle " + std::to_string(primary_handle) + " answered " +
+                    Number(answer.code) + " instead of -22: " + message);
+    }
+    if (answer.kind == Answer::kQueued) {
+      if (!callback_sent) qorfuzz::Fail("queued without a callbackId of ours: " + message);
+      pending_[callback_id] = Pending{&spec, must_refuse};
+      return;
+    }
+    if (answer.kind != Answer::kSuccess) return;
+
+    if (spec.creates != qorfuzz::kNoFamily) {
+      if (!answer.result.is<double>()) qorfuzz::Fail("a create answered no number: " + message);
+      int handle = static_cast<int>(answer.result.get<double>());
+      if (handle <= last_created_[spec.creates]) {
+        qorfuzz::Fail("handle " + std::to_string(handle) + " issued after " +
+                      std::to_string(last_created_[spec.creates]));
+      }
+      last_created_[spec.creates] = handle;
+      live_[spec.creates].push_back(handle);
+    }
+    if (spec.destroys != qorfuzz::kNoFamily && primary_known) {
+      std::vector<int>& live = live_[spec.destroys];
+      auto it = std::find(live.begin(), live.end(), primary_handle);
+      if (it != live.end()) live.erase(it);
+      stale_[spec.destroys].push_back(primary_handle);
+    }
+  }
+
+  void EmitSignal() {
+    static const int32_t kSignals[] = {59, 60, 61, 130, 131, 0, 1, 7};
+    static const uint32_t kProfiles[] = {1, 0, 2, 101};
+    int32_t signal = in_.ConsumeBool() ? in_.PickValueInArray(kSignals) : in_.ConsumeIntegral<int32_t>();
+    uint32_t profile = in_.ConsumeBool() ? in_.PickValueInArray(kProfiles) : in_.ConsumeIntegral<uint32_t>();
+    uint16_t screen = in_.ConsumeBool() ? 0 : in_.ConsumeIntegral<uint16_t>();
+    uint8_t payload[8] = {0};
+    bool with_payload = in_.ConsumeIntegralInRange<int>(0, 5) != 0;
+    if (with_payload) {
+      std::vector<uint8_t> bytes = in_.ConsumeBytes<uint8_t>(8);
+      std::copy(bytes.begin(), bytes.end(), payload);
+    }
+    sim_.EmitSignal(signal, profile, screen, with_payload ? payload : nullptr);
+  }
+
+  void InjectFault() {
+    static const int32_t kCodes[] = {-1, -12, -22, -61, -120, -51314688, -51314687, 5};
+    const qorfuzz::FaultSpec& fault = qorfuzz::kFaults[in_.ConsumeIntegralInRange<size_t>(0, qorfuzz::kFaultCount - 1)];
+    int32_t code = in_.ConsumeBool() ? in_.PickValueInArray(kCodes) : in_.ConsumeIntegral<int32_t>();
+    if (code == 0) code = -1;
+    int32_t skip = in_.ConsumeIntegralInRange<int32_t>(0, 3);
+    int32_t times = in_.ConsumeIntegralInRange<int32_t>(-1, 2);
+    if (times == 0) times = 1;
+    if (fault.family != nullptr) spared_.insert(fault.family);
+    sim_.InjectFault(fault.function, code, skip, times);
+  }
+
+  void ReopenPage() {
+    Learn(session_->CloseAndCheck());
+    session_.reset(new qorfuzz::Session(runtime_));
+    // The teardown emptied every registry: every handle is stale now.
+    for (int f = 0; f < qorfuzz::kFamilyKinds; ++f) {
+      stale_[f].insert(stale_[f].end(), live_[f].begin(), live_[f].end());
+      live_[f].clear();
+    }
+    pending_.clear();
+  }
+
+  // Reads the responses: a refusal that had to be -22, and the service data
+  // handles a service list hands out.
+  void Learn(const std::vector<picojson::object>& responses) {
+    for (const picojson::object& response : responses) {
+      double id = response.at("callbackId").get<double>();
+      auto it = pending_.find(id);
+      if (it == pending_.end()) continue;  // sent with handle_message
+      Pending pending = it->second;
+      pending_.erase(it);
+      std::string text = picojson::value(response).serialize();
+      Answer answer = qorfuzz::CheckReply(picojson::value([&] {
+                                            picojson::object copy = response;
+                                            copy.erase("callbackId");
+                                            return copy;
+                                          }()).serialize(),
+                                          pending.spec->name);
+      if (pending.must_refuse && (answer.kind != Answer::kError || answer.code != -22)) {
+        qorfuzz::Fail(std::string("a call on a handle never issued was not refused with -22: ") + text);
+      }
+      if (answer.kind == Answer::kSuccess &&
+          std::string(pending.spec->name) == "ServiceNavigation_getServiceList") {
+        if (!answer.result.is<picojson::array>()) qorfuzz::Fail("a service list that is no array: " + text);
+        for (const picojson::value& handle : answer.result.get<picojson::array>()) {
+          if (!handle.is<double>()) qorfuzz::Fail("a service list with a non-number: " + text);
+          live_[qorfuzz::kServiceData].push_back(static_cast<int>(handle.get<double>()));
+        }
+      }
+    }
+  }
+
+  void CheckLeaks() {
+    for (size_t k = 0; k < qorfuzz::kFamilyCount; ++k) {
+      const char* family = qorfuzz::kFamilies[k];
+      if (spared_.count(family)) continue;
+      int64_t live = sim_.LiveObjects(family);
+      if (live != baseline_[family]) {
+        qorfuzz::Fail(std::string("after the page closed, ") + family + " live objects went from " +
+                      std::to_string(baseline_[family]) + " to " + std::to_string(live));
+      }
+    }
+  }
+
+  struct Pending {
+    const CommandSpec* spec;
+    bool must_refuse;
+  };
+
+  FuzzedDataProvider& in_;
+  qorfuzz::Runtime& runtime_;
+  const qorfuzz::Controls& sim_;
+  std::unique_ptr<qorfuzz::Session> session_;
+  std::map<std::string, int64_t> baseline_;
+  std::set<std::string> spared_;
+  std::vector<int> live_[qorfuzz::kFamilyKinds];
+  std::vector<int> stale_[qorfuzz::kFamilyKinds];
+  std::map<double, Pending> pending_;
+  bool platform_ok_ = true;
+  double next_callback_ = 0;
+  // Process-wide: handles are never reset, so every create must top them.
+  static int last_created_[qorfuzz::kFamilyKinds];
+};
+
+int Fuzzer::last_created_[qorfuzz::kFamilyKinds] = {};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qorfuzz::Runtime::Get();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static unsigned runs = 0;
+  qorfuzz::Runtime& runtime = qorfuzz::Runtime::Get();
+  if (++runs % kResetEvery == 0) runtime.controls().Reset();
+  FuzzedDataProvider in(data, size);
+  Fuzzer(in, runtime).Run();
+  return 0;
+}
