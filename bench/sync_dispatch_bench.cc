@@ -8,6 +8,10 @@
 // library / floor is what the dispatch, the checks, the task and the client
 // call add on top.
 //
+// Everything of a sync call runs on the calling thread, so the figures are
+// that thread's CPU time: on a machine shared with other work it is what the
+// call costs, without the time the thread waited for a core.
+//
 // Cases whose loop needs bookkeeping of the harness (the create/destroy pair
 // reads the new handle out of the reply and writes the destroy message) do
 // the same bookkeeping in their floor.
@@ -179,8 +183,8 @@ std::vector<qorbench::Row> Summarise(const qorbench::Results& results) {
     std::string product = "Sync/" + name.first + "/product";
     std::string floor = "Sync/" + name.first + "/floor";
     if (!qorbench::Has(results, product) || !qorbench::Has(results, floor)) continue;
-    double p = qorbench::Get(results, product).best_ns;
-    double f = qorbench::Get(results, floor).best_ns;
+    double p = qorbench::Get(results, product).best_cpu_ns;
+    double f = qorbench::Get(results, floor).best_cpu_ns;
     qorbench::Row row;
     row.group = "sync";
     row.figure = name.second;

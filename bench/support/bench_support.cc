@@ -109,6 +109,10 @@ double TimeInNanoseconds(const benchmark::BenchmarkReporter::Run& run) {
   return run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
 }
 
+double CpuTimeInNanoseconds(const benchmark::BenchmarkReporter::Run& run) {
+  return run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+}
+
 // Keeps every repetition of every benchmark while the console shows them.
 class CapturingReporter : public benchmark::ConsoleReporter {
  public:
@@ -120,6 +124,7 @@ class CapturingReporter : public benchmark::ConsoleReporter {
       if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
       Sample sample;
       sample.ns = TimeInNanoseconds(run);
+      sample.cpu_ns = CpuTimeInNanoseconds(run);
       for (const auto& counter : run.counters) sample.counters[counter.first] = counter.second;
       samples_[name].push_back(std::move(sample));
     }
@@ -135,6 +140,10 @@ class CapturingReporter : public benchmark::ConsoleReporter {
       result.best_ns = sorted.front().ns;
       result.median_ns = sorted[sorted.size() / 2].ns;
       result.counters = sorted.front().counters;
+      result.best_cpu_ns = sorted.front().cpu_ns;
+      for (const Sample& sample : sorted) {
+        result.best_cpu_ns = std::min(result.best_cpu_ns, sample.cpu_ns);
+      }
     }
     return results;
   }
@@ -142,6 +151,7 @@ class CapturingReporter : public benchmark::ConsoleReporter {
  private:
   struct Sample {
     double ns = 0;
+    double cpu_ns = 0;
     std::map<std::string, double> counters;
   };
   std::map<std::string, std::vector<Sample>> samples_;

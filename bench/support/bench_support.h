@@ -75,8 +75,9 @@ std::string SendOk(XW_Instance instance, const std::string& message);
 // suffix). With repetitions, `best` is the fastest repetition (noise on a
 // shared machine only ever adds time) and `median` the median one.
 struct Result {
-  double best_ns = 0;    // real time per iteration
-  double median_ns = 0;  // real time per iteration
+  double best_ns = 0;      // real time per iteration
+  double median_ns = 0;    // real time per iteration
+  double best_cpu_ns = 0;  // CPU time of the benchmark's thread per iteration
   std::map<std::string, double> counters;  // of the fastest repetition
 };
 using Results = std::map<std::string, Result>;

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -22,7 +23,9 @@ struct Entry {
   std::string string_value;
 };
 
-using Table = std::map<std::string, Entry>;
+// Transparent comparison: a read looks its key up without building a string
+// (the product reads two keys on every command).
+using Table = std::map<std::string, Entry, std::less<>>;
 
 Table DefaultTable() {
   Table table;
@@ -50,7 +53,7 @@ int system_info_get_custom_bool(const char* key, bool* value) {
   if (key == nullptr || value == nullptr) return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
   Store& store = GetStore();
   std::lock_guard<std::mutex> lock(store.mutex);
-  auto it = store.table.find(key);
+  auto it = store.table.find(std::string_view(key));
   if (it == store.table.end() || it->second.type != Entry::Type::kBool) {
     return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
   }
@@ -63,7 +66,7 @@ int system_info_get_custom_string(const char* key, char** value) {
   if (key == nullptr || value == nullptr) return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
   Store& store = GetStore();
   std::lock_guard<std::mutex> lock(store.mutex);
-  auto it = store.table.find(key);
+  auto it = store.table.find(std::string_view(key));
   if (it == store.table.end() || it->second.type != Entry::Type::kString) {
     return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
   }

@@ -6,6 +6,7 @@
 #include <system_info.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -44,11 +45,53 @@ void ReplyError(const QORResult& result, picojson::object& out) {
   common::tools::ReportError(out);
 }
 
-QORResult CheckPrivilege() {
-  if (common::tools::CheckAccess(kPrivilegeQor).IsError()) {
-    return QORResult(QORM_ERROR_NOT_PERMITTED);
+// Asked on every call. The text is built once: the common library takes it
+// as a std::string, and building one per call would cost an allocation.
+bool PrivilegeGranted() {
+  static const std::string* const privilege = new std::string(kPrivilegeQor);
+  return !common::tools::CheckAccess(*privilege).IsError();
+}
+
+// The device check without building a QORResult: on the success path of every
+// call only the answer is needed (a QORResult asks the client library for its
+// code's name).
+bool DeviceSupported() {
+  bool hospitality = false;
+  bool value = false;
+  if (system_info_get_custom_bool(FMS_KWY_HTV_SUPPORT, &value) == SYSTEM_INFO_ERROR_NONE) {
+    hospitality = value;
+    LoggerD("FMS Key [%s : %d] ", FMS_KWY_HTV_SUPPORT, value ? 1 : 0);
   }
-  return QORResult();
+
+  bool product_tv = false;
+  char* raw = nullptr;
+  if (system_info_get_custom_string(FMS_KWY_PRODUCT_TYPE, &raw) == SYSTEM_INFO_ERROR_NONE) {
+    std::unique_ptr<char, decltype(&std::free)> text(raw, &std::free);
+    if (text) {
+      LoggerD("FMS Key [%s : %s] ", FMS_KWY_PRODUCT_TYPE, text.get());
+      product_tv = std::strcmp(text.get(), "TV") == 0;
+    }
+  }
+
+  if (product_tv && !hospitality) {
+    LoggerD("Product Type TV");
+    return true;
+  }
+  return false;
+}
+
+// The two checks every command passes before its builder runs; false after
+// replying with the error.
+bool CallAllowed(picojson::object& out) {
+  if (!PrivilegeGranted()) {
+    ReplyError(QORResult(QORM_ERROR_NOT_PERMITTED), out);
+    return false;
+  }
+  if (!DeviceSupported()) {
+    ReplyError(QORResult(QORM_ERROR_NOT_SUPPORTED, "Device Type not supported"), out);
+    return false;
+  }
+  return true;
 }
 
 // Runs a task on the worker. Tasks report failures in their QORResult; should
@@ -144,36 +187,13 @@ void QORManager::DisposeRegistries() {
 }
 
 QORResult QORManager::CheckDeviceSupported() {
-  bool hospitality = false;
-  bool value = false;
-  if (system_info_get_custom_bool(FMS_KWY_HTV_SUPPORT, &value) == SYSTEM_INFO_ERROR_NONE) {
-    hospitality = value;
-    LoggerD("FMS Key [%s : %d] ", FMS_KWY_HTV_SUPPORT, value ? 1 : 0);
-  }
-
-  std::string product_type;
-  char* raw = nullptr;
-  if (system_info_get_custom_string(FMS_KWY_PRODUCT_TYPE, &raw) == SYSTEM_INFO_ERROR_NONE) {
-    std::unique_ptr<char, decltype(&std::free)> text(raw, &std::free);
-    if (text) {
-      LoggerD("FMS Key [%s : %s] ", FMS_KWY_PRODUCT_TYPE, text.get());
-      product_type = text.get();
-    }
-  }
-
-  if (product_type == "TV" && !hospitality) {
-    LoggerD("Product Type TV");
-    return QORResult();
-  }
+  if (DeviceSupported()) return QORResult();
   return QORResult(QORM_ERROR_NOT_SUPPORTED, "Device Type not supported");
 }
 
 void QORManager::ExecuteSync(const picojson::value& args, picojson::object& out,
                              const TaskBuilder& builder) {
-  QORResult access = CheckPrivilege();
-  if (access.IsError()) return ReplyError(access, out);
-  QORResult device = CheckDeviceSupported();
-  if (device.IsError()) return ReplyError(device, out);
+  if (!CallAllowed(out)) return;
 
   LoggerD("Entered %s, Params: args[%s]", "ExecuteSync", args.serialize().c_str());
   try {
@@ -187,10 +207,7 @@ void QORManager::ExecuteSync(const picojson::value& args, picojson::object& out,
 void QORManager::ExecuteAsync(const picojson::value& args, picojson::object& out,
                               const TaskBuilder& builder) {
   LoggerD("Entered %s, Params: args[%s]", "ExecuteAsync", args.serialize().c_str());
-  QORResult access = CheckPrivilege();
-  if (access.IsError()) return ReplyError(access, out);
-  QORResult device = CheckDeviceSupported();
-  if (device.IsError()) return ReplyError(device, out);
+  if (!CallAllowed(out)) return;
 
   try {
     double callback_id = ArgsHelper(args).GetArg<double>("callbackId");
