@@ -45,8 +45,11 @@ struct State {
   XW_DestroyedInstanceCallback destroyed = nullptr;
   XW_HandleMessageCallback handle_message = nullptr;
   XW_HandleSyncMessageCallback handle_sync = nullptr;
-  std::map<XW_Instance, PageState> pages;  // closed pages are erased
-  std::set<XW_Instance> closed;            // ids whose close has returned
+  // Open pages, and closed ones until their last posts were taken. Ids are
+  // never reused, so an id below next_page that is not here was closed. (No
+  // set of closed ids: memory that grows with every input would make
+  // libFuzzer run a leak check after each one.)
+  std::map<XW_Instance, PageState> pages;
   XW_Instance next_page = 1;
   // The message being handled on the calling thread, if any.
   bool in_sync = false;
@@ -103,7 +106,7 @@ void PostMessage(XW_Instance page, const char* message) {
   if (message == nullptr) Fail("PostMessage with a NULL message");
   auto it = S().pages.find(page);
   if (it == S().pages.end() || !it->second.open) {
-    if (S().closed.count(page)) Fail("a post reached page " + std::to_string(page) +
+    if (page > 0 && page < S().next_page) Fail("a post reached page " + std::to_string(page) +
                                      " after its close had returned: " + message);
     Fail("a post to page " + std::to_string(page) + ", which was never opened");
   }
@@ -226,12 +229,21 @@ Answer CheckReplyObject(const picojson::object& reply, const std::string& contex
 
 picojson::object ParseObjectOrFail(const std::string& text, const std::string& what) {
   picojson::value value;
-  std::string error = picojson::parse(value, text);
-  if (!error.empty() || !value.is<picojson::object>()) Fail(what + " is not a JSON object: " + text);
+  if (!ParseJson(text, &value) || !value.is<picojson::object>()) {
+    Fail(what + " is not a JSON object: " + text);
+  }
   return value.get<picojson::object>();
 }
 
 }  // namespace
+
+bool ParseJson(const std::string& text, picojson::value* value) {
+  try {
+    return picojson::parse(*value, text).empty();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 Answer CheckReply(const std::string& text, const std::string& context) {
   picojson::object reply = ParseObjectOrFail(text, "reply");
@@ -294,7 +306,6 @@ void Runtime::ClosePage(XW_Instance page) {
   }
   destroyed(page);
   std::lock_guard<std::mutex> lock(S().mutex);
-  S().closed.insert(page);
   // The queue stays readable until taken; new posts are findings.
   S().pages[page].open = false;
 }
@@ -339,8 +350,7 @@ std::vector<std::string> Runtime::TakePosts(XW_Instance page) {
   if (it == S().pages.end()) return taken;
   taken.assign(it->second.posted.begin(), it->second.posted.end());
   it->second.posted.clear();
-  // A closed page's entry goes once its last posts were read: a later post
-  // for it is then caught by `closed`.
+  // A closed page's entry goes once its last posts were read.
   if (!it->second.open) S().pages.erase(it);
   return taken;
 }
@@ -356,8 +366,7 @@ Session::~Session() {
 double Session::CallbackIdOf(const std::string& message, bool* found) {
   *found = false;
   picojson::value value;
-  std::string error = picojson::parse(value, message);
-  if (!error.empty() || !value.is<picojson::object>()) return 0;
+  if (!ParseJson(message, &value) || !value.is<picojson::object>()) return 0;
   const picojson::value* args = Member(value.get<picojson::object>(), "args");
   if (args == nullptr || !args->is<picojson::object>()) return 0;
   const picojson::value* id = Member(args->get<picojson::object>(), "callbackId");

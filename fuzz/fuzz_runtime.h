@@ -62,6 +62,10 @@ struct Answer {
   double code = 0;         // kError
 };
 
+// picojson::parse that also refuses what makes picojson throw (numbers
+// beyond the double range).
+bool ParseJson(const std::string& text, picojson::value* value);
+
 // Checks a reply's shape (see above) and tells what it says.
 Answer CheckReply(const std::string& text, const std::string& context);
 

@@ -344,7 +344,7 @@ class Fuzzer {
         add(arg.name, value);
         if (std::string(arg.name) == "watchId") {
           picojson::value parsed;
-          if (picojson::parse(parsed, value).empty() && parsed.is<double>()) {
+          if (qorfuzz::ParseJson(value, &parsed) && parsed.is<double>()) {
             watch_id = TruncateToInt(parsed.get<double>());
             has_watch_id = true;
           }
@@ -365,7 +365,8 @@ class Fuzzer {
       if (how == 0) {
         // none
       } else if (how == 1) {
-        add("callbackId", WrongKind());
+        static const char* const kNotNumbers[] = {"null", "true", "\"1\"", "[]", "{}", "[1]"};
+        add("callbackId", in_.PickValueInArray(kNotNumbers));
       } else {
         callback_id = ++next_callback_;
         if (how == 2) callback_id += 0.25;
@@ -394,8 +395,10 @@ class Fuzzer {
     Answer answer = session_->Sync(message);
 
     // A first handle that no create ever issues is refused with -22 (any
-    // argument error is -22 as well).
-    bool must_refuse = primary_seen && primary_known && primary_handle <= 0 && platform_ok_;
+    // argument error is -22 as well), once the message is JSON at all.
+    picojson::value parsed;
+    bool must_refuse = primary_seen && primary_known && primary_handle <= 0 && platform_ok_ &&
+                       qorfuzz::ParseJson(message, &parsed);
     if (must_refuse && answer.kind == Answer::kSuccess) {
       qorfuzz::Fail("a command on handle " + std::to_string(primary_handle) + " succeeded: " + message);
     }

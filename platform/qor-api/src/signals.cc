@@ -92,7 +92,7 @@ int SignalHub::Emit(const Emission& emission) {
   auto waiter = std::make_shared<Waiter>();
   queue_.push_back(Item{emission, waiter});
   queued_.notify_one();
-  returned_.wait(lock, [&] { return waiter->done; });
+  emitted_.wait(lock, [&] { return waiter->done; });
   return waiter->delivered;
 }
 
@@ -109,7 +109,7 @@ void SignalHub::Run() {
     if (item.waiter) {
       item.waiter->delivered = delivered;
       item.waiter->done = true;
-      returned_.notify_all();
+      emitted_.notify_all();
     }
   }
   // Whoever still waits for an emission gets no delivery.
@@ -118,6 +118,7 @@ void SignalHub::Run() {
   }
   queue_.clear();
   returned_.notify_all();
+  emitted_.notify_all();
 }
 
 int SignalHub::Deliver(const Emission& emission) {

@@ -94,7 +94,10 @@ class SignalHub {
 
   std::mutex mutex_;
   std::condition_variable queued_;    // an item arrived, or shutdown
-  std::condition_variable returned_;  // a callback returned, or an Emit finished
+  std::condition_variable returned_;  // a callback returned
+  // An Emit's emission was delivered, or shutdown. Apart from returned_ so
+  // that an emitter is not woken once per delivery while it waits.
+  std::condition_variable emitted_;
   // All guarded by mutex_.
   std::deque<Item> queue_;
   std::map<Key, std::vector<std::shared_ptr<Registration>>> registrations_;

@@ -12,14 +12,14 @@ QORManager.prototype.getVersion = function() {
   throw new WebAPIException(WebAPIException.UNKNOWN_ERR, 'Unknown error occurred!');
 };
 
-// Each class joins the object once its file is part of the text.
-if (typeof SourceControl === 'function') QORManager.prototype.SourceControl = SourceControl;
-if (typeof ServiceNavigation === 'function') QORManager.prototype.ServiceNavigation = ServiceNavigation;
-if (typeof AVControl === 'function') QORManager.prototype.AVControl = AVControl;
-if (typeof VideoControl === 'function') QORManager.prototype.VideoControl = VideoControl;
-if (typeof LockControl === 'function') QORManager.prototype.LockControl = LockControl;
-if (typeof CriteriaHelper === 'function') QORManager.prototype.CriteriaHelper = CriteriaHelper;
-if (typeof NavigationCriteria === 'function') QORManager.prototype.NavigationCriteria = NavigationCriteria;
-if (typeof ServiceData === 'function') QORManager.prototype.ServiceData = ServiceData;
-if (typeof SignalSubscriber === 'function') QORManager.prototype.SignalSubscriber = SignalSubscriber;
-if (typeof ServiceStorage === 'function') QORManager.prototype.ServiceStorage = ServiceStorage;
+// The classes a page constructs through this object.
+QORManager.prototype.SourceControl = SourceControl;
+QORManager.prototype.ServiceNavigation = ServiceNavigation;
+QORManager.prototype.AVControl = AVControl;
+QORManager.prototype.VideoControl = VideoControl;
+QORManager.prototype.LockControl = LockControl;
+QORManager.prototype.CriteriaHelper = CriteriaHelper;
+QORManager.prototype.NavigationCriteria = NavigationCriteria;
+QORManager.prototype.ServiceData = ServiceData;
+QORManager.prototype.SignalSubscriber = SignalSubscriber;
+QORManager.prototype.ServiceStorage = ServiceStorage;

@@ -1,6 +1,5 @@
 # The script text is these files joined in this order; they share one scope,
-# as the runtime evaluates the text. A module's class file joins the text once
-# it exists.
+# as the runtime evaluates the text.
 set(QOR_SCRIPT_FILES
   enums.js
   service_data_tag_types.js
