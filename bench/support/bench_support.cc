@@ -189,8 +189,16 @@ Runtime& Runtime::Get() {
 
 XW_Instance Runtime::Open() {
   RuntimeState& state = State();
-  XW_Instance instance = state.next_instance++;
-  if (!ValidInstance(instance)) Fail("too many instances");
+  // Ids of closed instances come round again once every id was used.
+  XW_Instance instance = 0;
+  for (int tries = 0; tries < kMaxInstances && instance == 0; ++tries) {
+    XW_Instance candidate = state.next_instance;
+    state.next_instance = candidate + 1 < kMaxInstances ? candidate + 1 : 1;
+    if (!state.open[candidate].load() && GetInstanceData(candidate) == nullptr) {
+      instance = candidate;
+    }
+  }
+  if (instance == 0) Fail("too many instances");
   state.open[instance].store(true, std::memory_order_release);
   state.created(instance);
   if (GetInstanceData(instance) == nullptr) Fail("the library bound no data to a new instance");

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const {host, withPage, lastArgs, throwsBeforeSending} = require('./channels_support');
+const {host, withPage, lastArgs, throwsBeforeSending} = require('./page_support');
 
 // addWhere and addWhereNot by tag type: the client call made, the value it
 // receives, or the exception thrown before anything is sent.

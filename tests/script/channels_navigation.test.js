@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 
 const {host, MAIN, AIR_DVB, API_FAILED, withPage, call, succeed, lastArgs,
-       throwsBeforeSending} = require('./channels_support');
+       throwsBeforeSending} = require('./page_support');
 
 const BAD_CRITERIA = ['TypeMismatchError', 'Invalid criteriaHelper arg passed!'];
 const BAD_DATA = ['TypeMismatchError', 'Invalid serviceData arg passed!'];

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const {host, PRIVILEGE, MAIN, openPage, succeed} = require('./channels_support');
+const {host, PRIVILEGE, MAIN, openPage, succeed} = require('./page_support');
 
 // The air/DVB television services a viewer can zap through, by number:
 // hidden and eliminated services, radio and data services are left out.

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const {host, API_FAILED, withPage, throwsBeforeSending} = require('./channels_support');
+const {host, API_FAILED, withPage, throwsBeforeSending} = require('./page_support');
 
 // One tag of every value type: the value written, the commands and the name
 // of the value argument the script must use.

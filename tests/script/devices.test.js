@@ -4,73 +4,7 @@
 // and what reaches the page's callbacks.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const vm = require('node:vm');
-
-const host = require(path.join(__dirname, '..', '..', 'host'));
-
-const PRIVILEGE = 'http://tizen.org/privilege/internal/default/platform';
-const MAIN = {profileType: 'PROFILE_TYPE_MAIN', screenId: 0};
-const API_FAILED = -51314688;
-
-const extension = host.loadExtension(process.env.QOR_LIBRARY_PATH);
-
-// A page whose script logs into `page.logs` and whose sent commands are
-// recorded in `page.sent()` (as plain copies: {cmd, args}).
-function openPage() {
-  const logs = [];
-  const quiet = {log: (...args) => logs.push(args.join(' ')), error: () => {}, warn: () => {}};
-  const page = extension.openPage({context: vm.createContext({console: quiet})});
-  page.logs = logs;
-  const sent = page.evaluate(`(function () {
-    var sent = [];
-    var depth = 0;  // call() may go through callSync(): record the outer one
-    ['callSync', 'call'].forEach(function (name) {
-      var original = native_[name];
-      native_[name] = function (cmd, args) {
-        if (depth === 0) sent.push(JSON.stringify({cmd: cmd, args: args || {}}));
-        ++depth;
-        try {
-          return original.apply(this, arguments);
-        } finally {
-          --depth;
-        }
-      };
-    });
-    return sent;
-  })()`);
-  page.sent = () => sent.map((text) => JSON.parse(text));
-  return page;
-}
-
-function withPage(fn) {
-  return async () => {
-    host.sim.reset();
-    host.platform.setPrivileges(PRIVILEGE);
-    const page = openPage();
-    try {
-      await fn(page.api, page);
-    } finally {
-      page.close();
-    }
-  };
-}
-
-// Calls `method` with the arguments and a success and error callback;
-// resolves with {ok, value}.
-function call(object, method, ...args) {
-  return new Promise((resolve) => {
-    object[method](...args, (value) => resolve({ok: true, value}),
-                   (error) => resolve({ok: false, value: error}));
-  });
-}
-
-// The recorded arguments of the last client call, without the object.
-function lastArgs(fn) {
-  const args = host.sim.lastCall(fn);
-  assert.ok(Array.isArray(args), `${fn} was called`);
-  return args.slice(1);
-}
+const {host, MAIN, API_FAILED, withPage, call, lastArgs} = require('./page_support');
 
 function mainState() {
   return host.sim.state().pipelines['1/0'];

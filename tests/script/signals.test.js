@@ -3,45 +3,10 @@
 // in the host: subscriptions, events routed by watch id, removal.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const vm = require('node:vm');
+const {host, PRIVILEGE, MAIN, openPage, withPage} = require('./page_support');
 
-const host = require(path.join(__dirname, '..', '..', 'host'));
-
-const PRIVILEGE = 'http://tizen.org/privilege/internal/default/platform';
 const TUNE_START = 59;
 const TUNE_SUCCESS = 60;
-const MAIN = {profileType: 'PROFILE_TYPE_MAIN', screenId: 0};
-
-const extension = host.loadExtension(process.env.QOR_LIBRARY_PATH);
-
-// A page whose script logs into `page.logs` and whose sent commands are
-// recorded in `page.sent()` (as plain copies: {cmd, args}).
-function openPage() {
-  const logs = [];
-  const quiet = {log: (...args) => logs.push(args.join(' ')), error: () => {}, warn: () => {}};
-  const page = extension.openPage({context: vm.createContext({console: quiet})});
-  page.logs = logs;
-  const sent = page.evaluate(`(function () {
-    var sent = [];
-    var depth = 0;  // call() may go through callSync(): record the outer one
-    ['callSync', 'call'].forEach(function (name) {
-      var original = native_[name];
-      native_[name] = function (cmd, args) {
-        if (depth === 0) sent.push(JSON.stringify({cmd: cmd, args: args || {}}));
-        ++depth;
-        try {
-          return original.apply(this, arguments);
-        } finally {
-          --depth;
-        }
-      };
-    });
-    return sent;
-  })()`);
-  page.sent = () => sent.map((text) => JSON.parse(text));
-  return page;
-}
 
 function setUp() {
   host.sim.reset();
@@ -60,18 +25,6 @@ async function until(predicate, ms = 3000) {
 // Events do not arrive: give the event loop time to deliver anything queued.
 function settle() {
   return new Promise((resolve) => setTimeout(resolve, 100));
-}
-
-function withPage(fn) {
-  return async () => {
-    setUp();
-    const page = openPage();
-    try {
-      await fn(page.api, page);
-    } finally {
-      page.close();
-    }
-  };
 }
 
 test('events reach the callback registered under their watch id', withPage(async (qor) => {

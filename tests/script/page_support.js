@@ -1,6 +1,7 @@
 'use strict';
-// Shared by the channel tests: a page of the real library in the host whose
-// sent commands are recorded, and promise forms of the async methods.
+// Shared by the script tests: a page of the real library in the host whose
+// sent commands and console lines are recorded, and promise forms of the
+// async methods.
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const vm = require('node:vm');
@@ -14,18 +15,26 @@ const API_FAILED = -51314688;
 
 const extension = host.loadExtension(process.env.QOR_LIBRARY_PATH);
 
-// A page whose sent commands are recorded in `page.sent()` as plain copies
-// ({cmd, args}).
+// A page whose script logs into `page.logs` and whose sent commands are
+// recorded in `page.sent()` as plain copies ({cmd, args}).
 function openPage() {
-  const quiet = {log: () => {}, error: () => {}, warn: () => {}};
+  const logs = [];
+  const quiet = {log: (...args) => logs.push(args.join(' ')), error: () => {}, warn: () => {}};
   const page = extension.openPage({context: vm.createContext({console: quiet})});
+  page.logs = logs;
   const sent = page.evaluate(`(function () {
     var sent = [];
+    var depth = 0;  // call() may go through callSync(): record the outer one
     ['callSync', 'call'].forEach(function (name) {
       var original = native_[name];
       native_[name] = function (cmd, args) {
-        sent.push(JSON.stringify({cmd: cmd, args: args || {}}));
-        return original.apply(this, arguments);
+        if (depth === 0) sent.push(JSON.stringify({cmd: cmd, args: args || {}}));
+        ++depth;
+        try {
+          return original.apply(this, arguments);
+        } finally {
+          --depth;
+        }
       };
     });
     return sent;
