@@ -74,10 +74,13 @@ test('names become numbers and keys travel beside them', withPage(async (qor, pa
   const data = new qor.ServiceData();
   await succeed(navigation, 'setService', '36369850236931', 'SERVICE_CHANGE_DIRECTION_UP', true,
                 'org.example.tv');
-  assert.deepEqual(page.sent().at(-1).args, {
+  // The page sends the method's arguments; the utilities add the callback id.
+  const {callbackId, ...sentArgs} = page.sent().at(-1).args;
+  assert.equal(callbackId, undefined);
+  assert.deepEqual(sentArgs, {
     serviceNavigationHandle: navigation._serviceNavigationHandle, serviceId: '36369850236931',
     changeDirection: 2, changeDirectionKey: 'SERVICE_CHANGE_DIRECTION_UP', cacheOnly: true,
-    appId: 'org.example.tv', callbackId: page.sent().at(-1).args.callbackId});
+    appId: 'org.example.tv'});
   assert.deepEqual(lastArgs('QORM_IServiceNavigation_SetService').slice(0, 3),
                    ['36369850236931', 2, true]);
 
