@@ -124,7 +124,8 @@ void ThroughputFloor(benchmark::State& state) {
   WaitForPosts(expected);
   picojson::value response;
   std::string error;
-  const std::string posted = R"({"callbackId":1,"result":{"antennaMode":0,"serviceMode":1},"status":"success"})";
+  const std::string posted =
+      R"({"callbackId":1,"result":{"antennaMode":0,"serviceMode":1},"status":"success"})";
   picojson::parse(response, posted.data(), posted.data() + posted.size(), &error);
   const picojson::value empty{picojson::object()};
   for (auto _ : state) {
@@ -207,7 +208,8 @@ class PlainWorker {
 void LatencyFloor(benchmark::State& state) {
   const Page& page = SetUp();
   std::string message = Message(page.navigation, 7);
-  const std::string posted = R"({"callbackId":7,"result":{"antennaMode":0,"serviceMode":1},"status":"success"})";
+  const std::string posted =
+      R"({"callbackId":7,"result":{"antennaMode":0,"serviceMode":1},"status":"success"})";
   picojson::value response;
   std::string error;
   picojson::parse(response, posted.data(), posted.data() + posted.size(), &error);

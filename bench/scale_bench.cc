@@ -68,9 +68,9 @@ void OnPost(XW_Instance, const char* message, void*) {
   post.cv.notify_one();
 }
 
+// Loaded at the start of every run: another benchmark may have reset the
+// simulator in between.
 void LoadLineUp(int count) {
-  static int loaded = -1;
-  if (loaded == count) return;
   static std::once_flag prepared;
   std::call_once(prepared, [] {
     qorbench::PrepareStandIns();
@@ -81,7 +81,6 @@ void LoadLineUp(int count) {
     fprintf(stderr, "bench: the generated line-up was refused\n");
     abort();
   }
-  loaded = count;
 }
 
 struct ListPage {
@@ -155,8 +154,7 @@ void ServiceListFloor(benchmark::State& state) {
   picojson::parse(response, posted.data(), posted.data() + posted.size(), &error);
   for (auto _ : state) {
     picojson::value parsed;
-    picojson::parse(parsed, page.message.data(), page.message.data() + page.message.size(),
-                    &error);
+    picojson::parse(parsed, page.message.data(), page.message.data() + page.message.size(), &error);
     benchmark::DoNotOptimize(parsed);
     std::string text = response.serialize();
     benchmark::DoNotOptimize(text.data());

@@ -220,8 +220,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark(("Signal/emit/fanout:" + std::to_string(kFanOut)).c_str(),
                                [](benchmark::State& s) { Emit(s, kSignal, kFanOut); })
       ->UseRealTime();
-  benchmark::RegisterBenchmark("Signal/emit/none",
-                               [](benchmark::State& s) { Emit(s, kQuietSignal, 0); })
-      ->UseRealTime();
+  benchmark::RegisterBenchmark("Signal/emit/none", [](benchmark::State& s) {
+    Emit(s, kQuietSignal, 0);
+  })->UseRealTime();
   return qorbench::Main(argc, argv, "signals", Summarise);
 }

@@ -68,13 +68,16 @@ std::vector<Case> Cases() {
   const std::string criteria = std::to_string(page.criteria);
   return {
       {"getVersion", "QORManager_getVersion", {R"({"cmd":"QORManager_getVersion","args":{}})"}},
-      {"getter", "ServiceData getter (getValueOfTag LCN)",
+      {"getter",
+       "ServiceData getter (getValueOfTag LCN)",
        {R"({"cmd":"ServiceData_serviceDataGetUShort","args":{"serviceDataHandle":)" + data +
         R"(,"tag":42,"tagKey":"SDTAG_LCN"}})"}},
-      {"setter", "ServiceData setter (setValueOfTag LCN)",
+      {"setter",
+       "ServiceData setter (setValueOfTag LCN)",
        {R"({"cmd":"ServiceData_serviceDataSetUShort","args":{"serviceDataHandle":)" + data +
         R"(,"tag":42,"tagKey":"SDTAG_LCN","value":7}})"}},
-      {"criteria", "criteria step (addWhere + resetWhere)",
+      {"criteria",
+       "criteria step (addWhere + resetWhere)",
        {R"({"cmd":"CriteriaHelper_addWhereUShort","args":{"criteriaHelperHandle":)" + criteria +
             R"(,"tag":42,"tagKey":"SDTAG_LCN","tagValue":7}})",
         R"({"cmd":"CriteriaHelper_resetWhere","args":{"criteriaHelperHandle":)" + criteria +

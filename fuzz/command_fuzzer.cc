@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (++runs % kResetEvery == 0) sim.Reset();
 
   int64_t baseline[16];
-  for (size_t k = 0; k < qorfuzz::kFamilyCount; ++k) baseline[k] = sim.LiveObjects(qorfuzz::kFamilies[k]);
+  for (size_t k = 0; k < qorfuzz::kFamilyCount; ++k)
+    baseline[k] = sim.LiveObjects(qorfuzz::kFamilies[k]);
 
   std::vector<double> handles;
   {
@@ -81,8 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t k = 0; k < qorfuzz::kFamilyCount; ++k) {
     int64_t live = sim.LiveObjects(qorfuzz::kFamilies[k]);
     if (live != baseline[k]) {
-      qorfuzz::Fail(std::string("after the page closed, ") + qorfuzz::kFamilies[k] + " live objects went from " +
-                    std::to_string(baseline[k]) + " to " + std::to_string(live));
+      qorfuzz::Fail(std::string("after the page closed, ") + qorfuzz::kFamilies[k] +
+                    " live objects went from " + std::to_string(baseline[k]) + " to " +
+                    std::to_string(live));
     }
   }
   return 0;

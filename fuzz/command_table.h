@@ -23,8 +23,8 @@ enum Family {
 };
 
 enum ArgKind {
-  kHandle,     // a number naming an object of `family`
-  kNumber,     // any number (tags, modes, values, ids)
+  kHandle,  // a number naming an object of `family`
+  kNumber,  // any number (tags, modes, values, ids)
   kBool,
   kU64Text,    // a 64-bit value as decimal text
   kText,       // free text
@@ -42,8 +42,8 @@ struct Arg {
 struct CommandSpec {
   const char* name;
   bool async;
-  Family creates;    // the family a create makes, else kNoFamily
-  Family destroys;   // the family a destroy releases, else kNoFamily
+  Family creates;   // the family a create makes, else kNoFamily
+  Family destroys;  // the family a destroy releases, else kNoFamily
   size_t arg_count;
   Arg args[6];
 };
@@ -229,6 +229,7 @@ const FaultSpec kFaults[] = {
   {"QORM_ILockControl_GetTemporaryServiceChildUnlockStatus", nullptr},
   {"QORM_ISourceControl_GetSourceState", nullptr},
   {"QORM_IVideoControl_GetWindowId", nullptr},
+  {"QORM_EError_ToString", nullptr},
 };
 // clang-format on
 

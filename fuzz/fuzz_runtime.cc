@@ -15,10 +15,10 @@
 namespace qorfuzz {
 
 const char kPrivilege[] = "http://tizen.org/privilege/internal/default/platform";
-const char* const kFamilies[] = {
-    "HString",     "HWString",      "HObjectVector", "HServiceData",
-    "HCriteriaHelper", "IServiceNavigation", "IService",  "IAVControl",
-    "IVideoControl",   "ILockControl",  "ISourceControl", "ISignalSubscriber"};
+const char* const kFamilies[] = {"HString",      "HWString",        "HObjectVector",
+                                 "HServiceData", "HCriteriaHelper", "IServiceNavigation",
+                                 "IService",     "IAVControl",      "IVideoControl",
+                                 "ILockControl", "ISourceControl",  "ISignalSubscriber"};
 const size_t kFamilyCount = sizeof(kFamilies) / sizeof(kFamilies[0]);
 
 void Fail(const std::string& what) {
@@ -106,8 +106,9 @@ void PostMessage(XW_Instance page, const char* message) {
   if (message == nullptr) Fail("PostMessage with a NULL message");
   auto it = S().pages.find(page);
   if (it == S().pages.end() || !it->second.open) {
-    if (page > 0 && page < S().next_page) Fail("a post reached page " + std::to_string(page) +
-                                     " after its close had returned: " + message);
+    if (page > 0 && page < S().next_page)
+      Fail("a post reached page " + std::to_string(page) +
+           " after its close had returned: " + message);
     Fail("a post to page " + std::to_string(page) + ", which was never opened");
   }
   it->second.posted.emplace_back(message);
@@ -173,7 +174,8 @@ void CheckSignalData(const picojson::value& data, const std::string& context) {
   }
   uint64_t whole = 0;
   for (int k = 7; k >= 0; --k) whole = (whole << 8) | static_cast<unsigned char>(bytes[k]);
-  if (ll->get<std::string>() != std::to_string(whole)) Fail("\"ll\" disagrees with \"c\": " + context);
+  if (ll->get<std::string>() != std::to_string(whole))
+    Fail("\"ll\" disagrees with \"c\": " + context);
   for (int k = 0; k < 2; ++k) {
     int32_t expected = static_cast<int32_t>(static_cast<uint32_t>(whole >> (32 * k)));
     if (!longs[k].is<double>() || longs[k].get<double>() != expected) {
@@ -188,8 +190,7 @@ void CheckSignalData(const picojson::value& data, const std::string& context) {
   }
 }
 
-Answer CheckReplyObject(const picojson::object& reply, const std::string& context,
-                        bool response) {
+Answer CheckReplyObject(const picojson::object& reply, const std::string& context, bool response) {
   Answer answer;
   size_t expected_size = response ? 1 : 0;  // "callbackId"
   if (reply.size() == expected_size) {
@@ -412,7 +413,8 @@ void Session::Note(const std::string& post, std::vector<picojson::object>* respo
     return;
   }
   const picojson::value* id = Member(object, "callbackId");
-  if (id == nullptr || !id->is<double>()) Fail("a post that is neither response nor event: " + post);
+  if (id == nullptr || !id->is<double>())
+    Fail("a post that is neither response nor event: " + post);
   CheckReplyObject(object, post, true);
   auto queued = queued_.find(id->get<double>());
   if (queued != queued_.end()) {

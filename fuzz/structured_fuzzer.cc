@@ -36,12 +36,35 @@ using qorfuzz::Family;
 constexpr size_t kMaxOps = 48;
 constexpr unsigned kResetEvery = 256;
 
-const char* const kEdgeNumbers[] = {
-    "0",      "-0",        "1",          "-1",          "0.5",         "-0.5",       "3.9",
-    "65535",  "65536",     "65537",      "-32769",      "2147483647",  "2147483648", "-2147483648",
-    "-2147483649", "4294967295", "4294967296", "9007199254740993", "18446744073709551615",
-    "18446744073709551616", "1e18", "-1e18", "1e300", "-1e300", "1e-300", "5e-324", "1e999",
-    "-1e999", "123456789012345678901234567890"};
+const char* const kEdgeNumbers[] = {"0",
+                                    "-0",
+                                    "1",
+                                    "-1",
+                                    "0.5",
+                                    "-0.5",
+                                    "3.9",
+                                    "65535",
+                                    "65536",
+                                    "65537",
+                                    "-32769",
+                                    "2147483647",
+                                    "2147483648",
+                                    "-2147483648",
+                                    "-2147483649",
+                                    "4294967295",
+                                    "4294967296",
+                                    "9007199254740993",
+                                    "18446744073709551615",
+                                    "18446744073709551616",
+                                    "1e18",
+                                    "-1e18",
+                                    "1e300",
+                                    "-1e300",
+                                    "1e-300",
+                                    "5e-324",
+                                    "1e999",
+                                    "-1e999",
+                                    "123456789012345678901234567890"};
 
 const char* const kEdgeTexts[] = {
     "",
@@ -125,7 +148,14 @@ class Fuzzer {
  private:
   void Step() {
     switch (in_.ConsumeIntegralInRange<int>(0, 15)) {
-      case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+      case 7:
         Call(false);
         break;
       case 8:
@@ -183,7 +213,8 @@ class Fuzzer {
       case 1: {
         // Long: a piece repeated up to 64 KiB.
         std::string piece = in_.ConsumeBytesAsString(in_.ConsumeIntegralInRange<size_t>(1, 8));
-        size_t times = in_.ConsumeIntegralInRange<size_t>(1, 65536 / std::max<size_t>(1, piece.size()));
+        size_t times =
+            in_.ConsumeIntegralInRange<size_t>(1, 65536 / std::max<size_t>(1, piece.size()));
         std::string text;
         for (size_t k = 0; k < times; ++k) text += piece;
         return Quote(text);
@@ -233,14 +264,18 @@ class Fuzzer {
       return pool[in_.ConsumeIntegralInRange<size_t>(0, pool.size() - 1)];
     };
     switch (in_.ConsumeIntegralInRange<int>(0, 7)) {
-      case 0: case 1: case 2: case 3:
+      case 0:
+      case 1:
+      case 2:
+      case 3:
         if (!live_[family].empty()) return pick(live_[family]);
         break;
       case 4:
         if (!stale_[family].empty()) return pick(stale_[family]);
         break;
       case 5: {
-        Family other = static_cast<Family>(in_.ConsumeIntegralInRange<int>(0, qorfuzz::kFamilyKinds - 1));
+        Family other =
+            static_cast<Family>(in_.ConsumeIntegralInRange<int>(0, qorfuzz::kFamilyKinds - 1));
         if (!live_[other].empty()) return pick(live_[other]);
         break;
       }
@@ -251,20 +286,25 @@ class Fuzzer {
   }
 
   std::string Pipeline() {
-    static const char* const kPipelines[] = {
-        "{\"profileType\":1,\"screenId\":0}", "{\"profileType\":0,\"screenId\":0}",
-        "{\"profileType\":2,\"screenId\":1}", "{\"profileType\":101,\"screenId\":65537}",
-        "{\"profileType\":-1,\"screenId\":-1}", "{\"profileType\":1}",
-        "{\"screenId\":0}",                     "{\"profileType\":\"1\",\"screenId\":0}"};
+    static const char* const kPipelines[] = {"{\"profileType\":1,\"screenId\":0}",
+                                             "{\"profileType\":0,\"screenId\":0}",
+                                             "{\"profileType\":2,\"screenId\":1}",
+                                             "{\"profileType\":101,\"screenId\":65537}",
+                                             "{\"profileType\":-1,\"screenId\":-1}",
+                                             "{\"profileType\":1}",
+                                             "{\"screenId\":0}",
+                                             "{\"profileType\":\"1\",\"screenId\":0}"};
     if (in_.ConsumeBool()) return in_.PickValueInArray(kPipelines);
     return "{\"profileType\":" + AnyNumber() + ",\"screenId\":" + AnyNumber() + "}";
   }
 
   std::string TvMode() {
-    static const char* const kModes[] = {
-        "{\"antennaMode\":0,\"serviceMode\":1}", "{\"antennaMode\":-2,\"serviceMode\":-2}",
-        "{\"antennaMode\":2,\"serviceMode\":-1}", "{\"antennaMode\":1,\"serviceMode\":0}",
-        "{\"antennaMode\":0}",                    "{\"antennaMode\":\"0\",\"serviceMode\":1}"};
+    static const char* const kModes[] = {"{\"antennaMode\":0,\"serviceMode\":1}",
+                                         "{\"antennaMode\":-2,\"serviceMode\":-2}",
+                                         "{\"antennaMode\":2,\"serviceMode\":-1}",
+                                         "{\"antennaMode\":1,\"serviceMode\":0}",
+                                         "{\"antennaMode\":0}",
+                                         "{\"antennaMode\":\"0\",\"serviceMode\":1}"};
     if (in_.ConsumeBool()) return in_.PickValueInArray(kModes);
     return "{\"antennaMode\":" + AnyNumber() + ",\"serviceMode\":" + AnyNumber() + "}";
   }
@@ -400,7 +440,8 @@ class Fuzzer {
     bool must_refuse = primary_seen && primary_known && primary_handle <= 0 && platform_ok_ &&
                        qorfuzz::ParseJson(message, &parsed);
     if (must_refuse && answer.kind == Answer::kSuccess) {
-      qorfuzz::Fail("a command on handle " + std::to_string(primary_handle) + " succeeded: " + message);
+      qorfuzz::Fail("a command on handle " + std::to_string(primary_handle) +
+                    " succeeded: " + message);
     }
     if (must_refuse && answer.kind == Answer::kError && answer.code != -22) {
       qorfuzz::Fail("a command on handle " + std::to_string(primary_handle) + " answered " +
@@ -434,8 +475,10 @@ class Fuzzer {
   void EmitSignal() {
     static const int32_t kSignals[] = {59, 60, 61, 130, 131, 0, 1, 7};
     static const uint32_t kProfiles[] = {1, 0, 2, 101};
-    int32_t signal = in_.ConsumeBool() ? in_.PickValueInArray(kSignals) : in_.ConsumeIntegral<int32_t>();
-    uint32_t profile = in_.ConsumeBool() ? in_.PickValueInArray(kProfiles) : in_.ConsumeIntegral<uint32_t>();
+    int32_t signal =
+        in_.ConsumeBool() ? in_.PickValueInArray(kSignals) : in_.ConsumeIntegral<int32_t>();
+    uint32_t profile =
+        in_.ConsumeBool() ? in_.PickValueInArray(kProfiles) : in_.ConsumeIntegral<uint32_t>();
     uint16_t screen = in_.ConsumeBool() ? 0 : in_.ConsumeIntegral<uint16_t>();
     uint8_t payload[8] = {0};
     bool with_payload = in_.ConsumeIntegralInRange<int>(0, 5) != 0;
@@ -448,8 +491,10 @@ class Fuzzer {
 
   void InjectFault() {
     static const int32_t kCodes[] = {-1, -12, -22, -61, -120, -51314688, -51314687, 5};
-    const qorfuzz::FaultSpec& fault = qorfuzz::kFaults[in_.ConsumeIntegralInRange<size_t>(0, qorfuzz::kFaultCount - 1)];
-    int32_t code = in_.ConsumeBool() ? in_.PickValueInArray(kCodes) : in_.ConsumeIntegral<int32_t>();
+    const qorfuzz::FaultSpec& fault =
+        qorfuzz::kFaults[in_.ConsumeIntegralInRange<size_t>(0, qorfuzz::kFaultCount - 1)];
+    int32_t code =
+        in_.ConsumeBool() ? in_.PickValueInArray(kCodes) : in_.ConsumeIntegral<int32_t>();
     if (code == 0) code = -1;
     int32_t skip = in_.ConsumeIntegralInRange<int32_t>(0, 3);
     int32_t times = in_.ConsumeIntegralInRange<int32_t>(-1, 2);
@@ -483,14 +528,17 @@ class Fuzzer {
                                             picojson::object copy = response;
                                             copy.erase("callbackId");
                                             return copy;
-                                          }()).serialize(),
+                                          }())
+                                              .serialize(),
                                           pending.spec->name);
       if (pending.must_refuse && (answer.kind != Answer::kError || answer.code != -22)) {
-        qorfuzz::Fail(std::string("a call on a handle never issued was not refused with -22: ") + text);
+        qorfuzz::Fail(std::string("a call on a handle never issued was not refused with -22: ") +
+                      text);
       }
       if (answer.kind == Answer::kSuccess &&
           std::string(pending.spec->name) == "ServiceNavigation_getServiceList") {
-        if (!answer.result.is<picojson::array>()) qorfuzz::Fail("a service list that is no array: " + text);
+        if (!answer.result.is<picojson::array>())
+          qorfuzz::Fail("a service list that is no array: " + text);
         for (const picojson::value& handle : answer.result.get<picojson::array>()) {
           if (!handle.is<double>()) qorfuzz::Fail("a service list with a non-number: " + text);
           live_[qorfuzz::kServiceData].push_back(static_cast<int>(handle.get<double>()));

@@ -69,8 +69,7 @@ void SetInstanceData(XW_Instance instance, void* data) {
   if (ValidInstance(instance)) State().data[instance].store(data, std::memory_order_release);
 }
 void* GetInstanceData(XW_Instance instance) {
-  return ValidInstance(instance) ? State().data[instance].load(std::memory_order_acquire)
-                                 : nullptr;
+  return ValidInstance(instance) ? State().data[instance].load(std::memory_order_acquire) : nullptr;
 }
 void RegisterMessageHandler(XW_Extension, XW_HandleMessageCallback handler) {
   State().handle_message = handler;

@@ -75,9 +75,9 @@ std::string SendOk(XW_Instance instance, const std::string& message);
 // suffix). With repetitions, `best` is the fastest repetition (noise on a
 // shared machine only ever adds time) and `median` the median one.
 struct Result {
-  double best_ns = 0;      // real time per iteration
-  double median_ns = 0;    // real time per iteration
-  double best_cpu_ns = 0;  // CPU time of the benchmark's thread per iteration
+  double best_ns = 0;                      // real time per iteration
+  double median_ns = 0;                    // real time per iteration
+  double best_cpu_ns = 0;                  // CPU time of the benchmark's thread per iteration
   std::map<std::string, double> counters;  // of the fastest repetition
 };
 using Results = std::map<std::string, Result>;
@@ -94,7 +94,7 @@ struct Row {
 
 // Text helpers for rows.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Nanoseconds(double ns);  // "812 ns", "3.41 us", "2.10 ms"
+std::string Nanoseconds(double ns);                     // "812 ns", "3.41 us", "2.10 ms"
 std::string Rate(double per_second, const char* unit);  // "1.23 M calls/s"
 
 // The result of a run name, or exits when the benchmark did not run (a

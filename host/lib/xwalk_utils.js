@@ -94,7 +94,9 @@ function matches(value, type, values, name) {
       if (!Array.isArray(values)) {
         throw new TypeError(`ENUM descriptor "${name}" needs an array of values`);
       }
-      return values.some((allowed) => allowed === value);
+      // Strict equality, as some(allowed === value) would test, without a
+      // closure call per allowed value (tag lists run to 148 entries).
+      return values.indexOf(value) !== -1;
     case Types.FUNCTION:
       return typeof value === 'function';
     case Types.LISTENER:

@@ -1,11 +1,13 @@
 // The privilege stand-in: the set of privilege URIs granted to the running
-// application. It is asked on every command, so a question takes one mutex
-// and compares a handful of short texts, with no allocation.
+// application. It is asked on every command, so a question reads a copy kept
+// per thread (no lock, no allocation) and compares a handful of short texts.
 
 #include <platform_privilege.h>
 #include <platform_sim.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,7 +40,30 @@ std::vector<std::string> FromEnvironment() { return ParseList(getenv("QOR_APP_PR
 struct Grants {
   std::mutex mutex;
   std::vector<std::string> granted = FromEnvironment();  // guarded by mutex
+  // Raised (holding mutex) by every change; a reader compares it with the
+  // version of its own copy.
+  std::atomic<uint64_t> version{1};
 };
+
+// This thread's copy of the grants and the version it was taken at: a
+// question costs one atomic load and the comparisons; the mutex is taken
+// only when the grants changed since this thread last asked. Once the
+// thread's copy is gone (the thread is exiting) questions go to the shared
+// list under the mutex again.
+thread_local bool t_snapshot_gone = false;  // constant-initialised: valid to the end
+struct Snapshot {
+  uint64_t version = 0;
+  std::vector<std::string> granted;
+  ~Snapshot() { t_snapshot_gone = true; }
+};
+thread_local Snapshot t_snapshot;
+
+int Granted(const std::vector<std::string>& list, std::string_view wanted) {
+  for (const std::string& granted : list) {
+    if (granted == wanted) return 1;
+  }
+  return 0;
+}
 
 Grants& GetGrants() {
   // Never destroyed: the worker may still check access while the process exits.
@@ -54,11 +79,16 @@ int platform_privilege_granted(const char* privilege) {
   if (privilege == nullptr) return 0;
   const std::string_view wanted(privilege);
   Grants& grants = GetGrants();
-  std::lock_guard<std::mutex> lock(grants.mutex);
-  for (const std::string& granted : grants.granted) {
-    if (granted == wanted) return 1;
+  if (t_snapshot_gone) {
+    std::lock_guard<std::mutex> lock(grants.mutex);
+    return Granted(grants.granted, wanted);
   }
-  return 0;
+  if (t_snapshot.version != grants.version.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(grants.mutex);
+    t_snapshot.granted = grants.granted;
+    t_snapshot.version = grants.version.load(std::memory_order_relaxed);
+  }
+  return Granted(t_snapshot.granted, wanted);
 }
 
 void PlatformSim_SetPrivileges(const char* list) {
@@ -67,6 +97,7 @@ void PlatformSim_SetPrivileges(const char* list) {
   Grants& grants = GetGrants();
   std::lock_guard<std::mutex> lock(grants.mutex);
   grants.granted.swap(granted);
+  grants.version.fetch_add(1, std::memory_order_release);
 }
 
 }  // extern "C"

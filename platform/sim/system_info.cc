@@ -6,6 +6,8 @@
 #include <string.h>
 #include <system_info.h>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,6 +39,9 @@ Table DefaultTable() {
 struct Store {
   std::mutex mutex;
   Table table = DefaultTable();  // guarded by mutex
+  // Raised (holding mutex) by every change; a reader compares it with the
+  // version of its own copy.
+  std::atomic<uint64_t> version{1};
 };
 
 Store& GetStore() {
@@ -45,36 +50,65 @@ Store& GetStore() {
   return *store;
 }
 
+// This thread's copy of the table and the version it was taken at. The
+// product reads two keys on every command: a read costs one atomic load and
+// the lookup; the mutex is taken only when the table changed since this
+// thread last read it. Once the thread's copy is gone (the thread is
+// exiting) reads go to the shared table under the mutex again.
+thread_local bool t_snapshot_gone = false;  // constant-initialised: valid to the end
+struct Snapshot {
+  uint64_t version = 0;
+  Table table;
+  ~Snapshot() { t_snapshot_gone = true; }
+};
+thread_local Snapshot t_snapshot;
+
+// read(table) on the current table.
+template <typename Read>
+int ReadTable(Read read) {
+  Store& store = GetStore();
+  if (t_snapshot_gone) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    return read(store.table);
+  }
+  if (t_snapshot.version != store.version.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    t_snapshot.table = store.table;
+    t_snapshot.version = store.version.load(std::memory_order_relaxed);
+  }
+  return read(t_snapshot.table);
+}
+
 }  // namespace
 
 extern "C" {
 
 int system_info_get_custom_bool(const char* key, bool* value) {
   if (key == nullptr || value == nullptr) return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
-  Store& store = GetStore();
-  std::lock_guard<std::mutex> lock(store.mutex);
-  auto it = store.table.find(std::string_view(key));
-  if (it == store.table.end() || it->second.type != Entry::Type::kBool) {
-    return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
-  }
-  if (!it->second.readable) return SYSTEM_INFO_ERROR_IO_ERROR;
-  *value = it->second.bool_value;
-  return SYSTEM_INFO_ERROR_NONE;
+  return ReadTable([&](const Table& table) {
+    auto it = table.find(std::string_view(key));
+    if (it == table.end() || it->second.type != Entry::Type::kBool) {
+      return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
+    }
+    if (!it->second.readable) return SYSTEM_INFO_ERROR_IO_ERROR;
+    *value = it->second.bool_value;
+    return SYSTEM_INFO_ERROR_NONE;
+  });
 }
 
 int system_info_get_custom_string(const char* key, char** value) {
   if (key == nullptr || value == nullptr) return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
-  Store& store = GetStore();
-  std::lock_guard<std::mutex> lock(store.mutex);
-  auto it = store.table.find(std::string_view(key));
-  if (it == store.table.end() || it->second.type != Entry::Type::kString) {
-    return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
-  }
-  if (!it->second.readable) return SYSTEM_INFO_ERROR_IO_ERROR;
-  char* copy = strdup(it->second.string_value.c_str());
-  if (copy == nullptr) return SYSTEM_INFO_ERROR_OUT_OF_MEMORY;
-  *value = copy;
-  return SYSTEM_INFO_ERROR_NONE;
+  return ReadTable([&](const Table& table) {
+    auto it = table.find(std::string_view(key));
+    if (it == table.end() || it->second.type != Entry::Type::kString) {
+      return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
+    }
+    if (!it->second.readable) return SYSTEM_INFO_ERROR_IO_ERROR;
+    char* copy = strdup(it->second.string_value.c_str());
+    if (copy == nullptr) return SYSTEM_INFO_ERROR_OUT_OF_MEMORY;
+    *value = copy;
+    return SYSTEM_INFO_ERROR_NONE;
+  });
 }
 
 void PlatformSim_SetSystemInfoBool(const char* key, int32_t readable, int32_t value) {
@@ -82,6 +116,7 @@ void PlatformSim_SetSystemInfoBool(const char* key, int32_t readable, int32_t va
   Store& store = GetStore();
   std::lock_guard<std::mutex> lock(store.mutex);
   store.table[key] = Entry{Entry::Type::kBool, readable != 0, value != 0, ""};
+  store.version.fetch_add(1, std::memory_order_release);
 }
 
 void PlatformSim_SetSystemInfoString(const char* key, const char* value) {
@@ -89,6 +124,7 @@ void PlatformSim_SetSystemInfoString(const char* key, const char* value) {
   Store& store = GetStore();
   std::lock_guard<std::mutex> lock(store.mutex);
   store.table[key] = Entry{Entry::Type::kString, value != nullptr, false, value ? value : ""};
+  store.version.fetch_add(1, std::memory_order_release);
 }
 
 void PlatformSim_ResetSystemInfo(void) {
@@ -96,6 +132,7 @@ void PlatformSim_ResetSystemInfo(void) {
   Table fresh = DefaultTable();
   std::lock_guard<std::mutex> lock(store.mutex);
   store.table.swap(fresh);
+  store.version.fetch_add(1, std::memory_order_release);
 }
 
 }  // extern "C"

@@ -12,11 +12,20 @@ function _serviceDataTagType(tag) {
   return number === undefined ? undefined : ServiceDataTagTypeMap.get(number);
 }
 
+// The numbers and names of every tag. EServiceDataTag is frozen, so both lists
+// are made once, on first use, rather than on every tag command.
+var _serviceDataTagValues = null;
+var _serviceDataTagNames = null;
+
 // "tag" (the number) and "tagKey" (the name) as every tag command sends them.
 function _serviceDataTagArgs() {
+  if (_serviceDataTagValues === null) {
+    _serviceDataTagValues = _enumValues(EServiceDataTag);
+    _serviceDataTagNames = Object.keys(EServiceDataTag);
+  }
   return [
-    {name: 'tag', type: types_.ENUM, values: _enumValues(EServiceDataTag)},
-    {name: 'tagKey', type: types_.ENUM, values: Object.keys(EServiceDataTag)}
+    {name: 'tag', type: types_.ENUM, values: _serviceDataTagValues},
+    {name: 'tagKey', type: types_.ENUM, values: _serviceDataTagNames}
   ];
 }
 
