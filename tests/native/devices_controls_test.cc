@@ -6,6 +6,7 @@
 #include <qor_sim.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -418,7 +419,11 @@ TEST_F(DeviceControlsTest, CommandsRaceDestroysSafely) {
       ++answered;
     }
   });
-  for (int i = 0; i < 300; ++i) {
+  // On a busy machine the worker thread may not get a turn in 300 rounds: go
+  // on (for a bounded time) until it has answered at least once.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < 300 || (answered.load() == 0 && std::chrono::steady_clock::now() < deadline);
+       ++i) {
     int old = handle.load();
     handle = Create(SourceControl::SourceControlCreate);
     EXPECT_EQ(0, RunTask(SourceControl::SourceControlDestroy,

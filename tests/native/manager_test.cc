@@ -434,6 +434,32 @@ TEST_F(ManagerTest, SignalBecomesOneEventForThePage) {
   EXPECT_EQ(posted[1], picojson::value(event));
 }
 
+// The event text is written directly (it is on the signal hot path); it must
+// be exactly what the JSON library makes of the same event, for every byte in
+// every position of the payload: quotes, backslashes, slashes, control
+// characters, 0x7f and bytes above 0x7f included.
+TEST_F(ManagerTest, EventTextMatchesTheJsonLibraryForEveryPayloadByte) {
+  QORM_SPipeline pipeline{1, 0};
+  SignalSubscriber::SignalUserData user_data(1, 2147483647, nullptr, manager_.get());
+  for (int position = 0; position < 8; ++position) {
+    for (int byte = 0; byte < 256; ++byte) {
+      uint8_t payload[8] = {0x41, 0x00, 0x7f, 0xff, 0x22, 0x5c, 0x2f, 0x0a};
+      payload[position] = static_cast<uint8_t>(byte);
+      manager_->OnSignal(2841, pipeline, payload, &user_data);
+
+      picojson::object event;
+      event["listenerId"] = picojson::value("SignalListener");
+      event["watchId"] = picojson::value(2147483647.0);
+      event["signal"] = picojson::value(2841.0);
+      event["data"] = SignalSubscriber::ConvertTSSiganlDataToJson(payload);
+      std::vector<std::string> posted = runtime_.TakeMessages(page_);
+      ASSERT_EQ(posted.size(), 1u);
+      ASSERT_EQ(posted[0], picojson::value(event).serialize())
+          << "byte " << byte << " at " << position;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qor
 }  // namespace extension

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -405,7 +406,13 @@ TEST_F(SignalSubscriberTest, StormOfDeliveriesWhileListenersComeAndGo) {
   });
 
   std::mt19937 random(6);
-  for (int round = 0; round < 300; ++round) {
+  // Deliveries only happen while a round has registrations; on a busy machine
+  // the emitter may not get a turn in 300 rounds, so go on (for a bounded
+  // time) until it has delivered at least once.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0;
+       round < 300 || (delivered.load() == 0 && std::chrono::steady_clock::now() < deadline);
+       ++round) {
     auto page = std::make_unique<RecordingListener>();
     SignalSubscriber::RegisterListener(page.get());
     std::vector<int> handles;
