@@ -39,7 +39,7 @@ struct Arg {
   Family family;
 };
 
-struct CommandSpec {
+struct CommandRow {
   const char* name;
   bool async;
   Family creates;   // the family a create makes, else kNoFamily
@@ -54,7 +54,7 @@ struct CommandSpec {
   { name, kind, kNoFamily }
 
 // clang-format off
-const CommandSpec kCommands[] = {
+const CommandRow kCommands[] = {
   {"QORManager_getVersion", false, kNoFamily, kNoFamily, 0, {}},
   {"SignalSubscriber_signalSubscriberCreate", false, kSubscriber, kNoFamily, 0, {}},
   {"SignalSubscriber_signalSubscriberDestroy", false, kNoFamily, kSubscriber, 1, {QF_H("subscriberHandle", kSubscriber)}},
@@ -183,13 +183,13 @@ static_assert(kCommandCount == 73, "the command table has 73 rows");
 // them fails, client objects of `family` may stay alive by design (a refused
 // destroy; a list element the library never handed over), so the leak check
 // skips that family for the input.
-struct FaultSpec {
+struct FaultRow {
   const char* function;
   const char* family;  // the live-object family a refused destroy leaves, or nullptr
 };
 
 // clang-format off
-const FaultSpec kFaults[] = {
+const FaultRow kFaults[] = {
   {"QORM_HString_Destroy", "HString"},
   {"QORM_HWString_Destroy", "HWString"},
   {"QORM_HObjectVector_Destroy", "HObjectVector"},

@@ -30,7 +30,7 @@
 namespace {
 
 using qorfuzz::Answer;
-using qorfuzz::CommandSpec;
+using qorfuzz::CommandRow;
 using qorfuzz::Family;
 
 constexpr size_t kMaxOps = 48;
@@ -352,11 +352,11 @@ class Fuzzer {
   // --- operations -----------------------------------------------------------
 
   void Call(bool with_handle_message) {
-    const CommandSpec& spec =
+    const CommandRow& row =
         qorfuzz::kCommands[in_.ConsumeIntegralInRange<size_t>(0, qorfuzz::kCommandCount - 1)];
     // 0: every argument well formed; otherwise one of them is spoiled.
     int spoil = in_.ConsumeIntegralInRange<int>(0, 3) == 0
-                    ? in_.ConsumeIntegralInRange<int>(0, static_cast<int>(spec.arg_count))
+                    ? in_.ConsumeIntegralInRange<int>(0, static_cast<int>(row.arg_count))
                     : -1;
     bool omit = in_.ConsumeBool();
 
@@ -373,8 +373,8 @@ class Fuzzer {
     bool primary_seen = false;
     double watch_id = 0;
     bool has_watch_id = false;
-    for (size_t k = 0; k < spec.arg_count; ++k) {
-      const qorfuzz::Arg& arg = spec.args[k];
+    for (size_t k = 0; k < row.arg_count; ++k) {
+      const qorfuzz::Arg& arg = row.args[k];
       int handle = 0;
       bool known = false;
       if (static_cast<int>(k) == spoil) {
@@ -400,7 +400,7 @@ class Fuzzer {
 
     double callback_id = 0;
     bool callback_sent = false;
-    if (spec.async || in_.ConsumeIntegralInRange<int>(0, 7) == 0) {
+    if (row.async || in_.ConsumeIntegralInRange<int>(0, 7) == 0) {
       int how = in_.ConsumeIntegralInRange<int>(0, 9);
       if (how == 0) {
         // none
@@ -421,11 +421,11 @@ class Fuzzer {
     std::string message;
     int envelope = in_.ConsumeIntegralInRange<int>(0, 15);
     if (envelope == 0) {
-      message = "{\"cmd\":" + Quote(spec.name) + "}";  // no args at all
+      message = "{\"cmd\":" + Quote(row.name) + "}";  // no args at all
     } else if (envelope == 1) {
-      message = "{\"cmd\":" + Quote(spec.name) + ",\"args\":" + WrongKind() + "}";
+      message = "{\"cmd\":" + Quote(row.name) + ",\"args\":" + WrongKind() + "}";
     } else {
-      message = "{\"cmd\":" + Quote(spec.name) + ",\"args\":" + args + "}";
+      message = "{\"cmd\":" + Quote(row.name) + ",\"args\":" + args + "}";
     }
 
     if (with_handle_message) {
@@ -449,26 +449,26 @@ class Fuzzer {
     }
     if (answer.kind == Answer::kQueued) {
       if (!callback_sent) qorfuzz::Fail("queued without a callbackId of ours: " + message);
-      pending_[callback_id] = Pending{&spec, must_refuse};
+      pending_[callback_id] = Pending{&row, must_refuse};
       return;
     }
     if (answer.kind != Answer::kSuccess) return;
 
-    if (spec.creates != qorfuzz::kNoFamily) {
+    if (row.creates != qorfuzz::kNoFamily) {
       if (!answer.result.is<double>()) qorfuzz::Fail("a create answered no number: " + message);
       int handle = static_cast<int>(answer.result.get<double>());
-      if (handle <= last_created_[spec.creates]) {
+      if (handle <= last_created_[row.creates]) {
         qorfuzz::Fail("handle " + std::to_string(handle) + " issued after " +
-                      std::to_string(last_created_[spec.creates]));
+                      std::to_string(last_created_[row.creates]));
       }
-      last_created_[spec.creates] = handle;
-      live_[spec.creates].push_back(handle);
+      last_created_[row.creates] = handle;
+      live_[row.creates].push_back(handle);
     }
-    if (spec.destroys != qorfuzz::kNoFamily && primary_known) {
-      std::vector<int>& live = live_[spec.destroys];
+    if (row.destroys != qorfuzz::kNoFamily && primary_known) {
+      std::vector<int>& live = live_[row.destroys];
       auto it = std::find(live.begin(), live.end(), primary_handle);
       if (it != live.end()) live.erase(it);
-      stale_[spec.destroys].push_back(primary_handle);
+      stale_[row.destroys].push_back(primary_handle);
     }
   }
 
@@ -491,7 +491,7 @@ class Fuzzer {
 
   void InjectFault() {
     static const int32_t kCodes[] = {-1, -12, -22, -61, -120, -51314688, -51314687, 5};
-    const qorfuzz::FaultSpec& fault =
+    const qorfuzz::FaultRow& fault =
         qorfuzz::kFaults[in_.ConsumeIntegralInRange<size_t>(0, qorfuzz::kFaultCount - 1)];
     int32_t code =
         in_.ConsumeBool() ? in_.PickValueInArray(kCodes) : in_.ConsumeIntegral<int32_t>();
@@ -530,13 +530,13 @@ class Fuzzer {
                                             return copy;
                                           }())
                                               .serialize(),
-                                          pending.spec->name);
+                                          pending.row->name);
       if (pending.must_refuse && (answer.kind != Answer::kError || answer.code != -22)) {
         qorfuzz::Fail(std::string("a call on a handle never issued was not refused with -22: ") +
                       text);
       }
       if (answer.kind == Answer::kSuccess &&
-          std::string(pending.spec->name) == "ServiceNavigation_getServiceList") {
+          std::string(pending.row->name) == "ServiceNavigation_getServiceList") {
         if (!answer.result.is<picojson::array>())
           qorfuzz::Fail("a service list that is no array: " + text);
         for (const picojson::value& handle : answer.result.get<picojson::array>()) {
@@ -560,7 +560,7 @@ class Fuzzer {
   }
 
   struct Pending {
-    const CommandSpec* spec;
+    const CommandRow* row;
     bool must_refuse;
   };
 

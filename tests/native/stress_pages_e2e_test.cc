@@ -21,6 +21,7 @@
 #include <picojson.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -43,6 +44,7 @@
 // Bytes the sanitizer's allocator has handed out and not taken back (both
 // runtimes provide it; not every compiler ships the header declaring it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+extern "C" void __sanitizer_print_memory_profile(size_t, size_t);
 #endif
 
 namespace {
@@ -307,51 +309,119 @@ void StressTest::RunPage(std::mt19937& random) {
   EXPECT_EQ(queued.size(), answered.size()) << "responses to calls nobody queued";
 }
 
+// Lets a fixed set of threads run round after round in step.
+class RoundBarrier {
+ public:
+  explicit RoundBarrier(int parties) : parties_(parties) {}
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    int generation = generation_;
+    if (++arrived_ == parties_) {
+      arrived_ = 0;
+      ++generation_;
+      cv_.notify_all();
+      return;
+    }
+    cv_.wait(lock, [&] { return generation != generation_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  const int parties_;
+  int arrived_ = 0;     // guarded by mutex_
+  int generation_ = 0;  // guarded by mutex_
+};
+
 TEST_F(StressTest, PagesOnThreadsWithSignalStorm) {
   std::map<std::string, int64_t> baseline;
   for (const char* family : kFamilies) baseline[family] = qortest::sim::LiveObjects(family);
 
-  size_t warm_bytes = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    std::atomic<bool> stop{false};
-    std::thread storm([&] {
-      std::mt19937 random(1000 + round);
-      while (!stop.load()) {
-        uint8_t payload[8];
-        for (uint8_t& byte : payload) byte = static_cast<uint8_t>(random());
-        int32_t delivered = qortest::sim::EmitSignal(kSignals[random() % 5], 1, 0,
-                                                     random() % 8 ? payload : nullptr);
-        ++totals_.emitted;
-        if (delivered > 0) totals_.deliveries += static_cast<uint64_t>(delivered);
-        std::this_thread::yield();
-      }
-    });
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([this, round, t] {
+  // The fake runtime keeps a record of every page it ever opened, with the
+  // queue its posts went through; that much growth per page is the test's
+  // own. Measured on pages that get as many posts (straight from the
+  // runtime's interface, not from the library) as a busy page of the stress.
+  auto messaging = static_cast<const XW_MessagingInterface_1*>(
+      FakeRuntime::GetInterfaceFunction()(XW_MESSAGING_INTERFACE_1));
+  ASSERT_NE(nullptr, messaging);
+  auto calibration_page = [&] {
+    XW_Instance page = runtime_.CreateInstance();
+    for (int k = 0; k < 640; ++k) messaging->PostMessage(page, "{}");
+    runtime_.DestroyInstance(page);
+    runtime_.TakeMessages(page);
+  };
+  for (int k = 0; k < 20; ++k) calibration_page();
+  size_t before_calibration = AllocatedBytes();
+  constexpr int kCalibrationPages = 200;
+  for (int k = 0; k < kCalibrationPages; ++k) calibration_page();
+  size_t bookkeeping_per_page = (AllocatedBytes() - before_calibration) / kCalibrationPages;
+
+  // The same threads run every round, so that thread start-up costs do not
+  // count as growth.
+  RoundBarrier start(kThreads + 1);
+  RoundBarrier done(kThreads + 1);
+  std::atomic<bool> stop{false};
+  std::thread storm([&] {
+    std::mt19937 random(1000);
+    while (!stop.load()) {
+      uint8_t payload[8];
+      for (uint8_t& byte : payload) byte = static_cast<uint8_t>(random());
+      int32_t delivered =
+          qortest::sim::EmitSignal(kSignals[random() % 5], 1, 0, random() % 8 ? payload : nullptr);
+      ++totals_.emitted;
+      if (delivered > 0) totals_.deliveries += static_cast<uint64_t>(delivered);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        start.Wait();
         std::mt19937 random(static_cast<unsigned>(round * 100 + t));
         for (int p = 0; p < kPagesPerThread; ++p) RunPage(random);
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
-    stop = true;
-    storm.join();
+        done.Wait();
+      }
+    });
+  }
 
+  size_t warm_bytes = 0;
+  std::vector<size_t> round_bytes;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    start.Wait();
+    done.Wait();
     // Every page of the round has closed: no client object is left.
     for (const char* family : kFamilies) {
       EXPECT_EQ(baseline[family], qortest::sim::LiveObjects(family)) << family;
     }
-    // Memory: the first rounds warm caches up; afterwards it stays flat.
-    if (round == 1) warm_bytes = AllocatedBytes();
+    // Memory: the first rounds warm caches up; afterwards only the fake
+    // runtime's page records may grow (plus slack for the storm's signal in
+    // flight).
+    round_bytes.push_back(AllocatedBytes());
+    if (round_bytes.size() > 1 && round_bytes.back() > round_bytes[round_bytes.size()-2] + 200000) {
+      std::printf("JUMP at round %d\n", round);
+      __sanitizer_print_memory_profile(95, 12);
+    }
+    if (round == 1) warm_bytes = round_bytes.back();
     if (round == kRounds - 1) {
-      size_t now = AllocatedBytes();
-      EXPECT_LT(now, warm_bytes + 512 * 1024)
-          << "memory in use grew from " << warm_bytes << " to " << now << " bytes";
-      RecordProperty("bytes_after_round_2", std::to_string(warm_bytes));
-      RecordProperty("bytes_after_last_round", std::to_string(now));
+      size_t now = round_bytes.back();
+      std::string trend;
+      for (size_t bytes : round_bytes) trend += " " + std::to_string(bytes);
+      size_t pages = static_cast<size_t>((kRounds - 2) * kThreads * kPagesPerThread);
+      size_t allowed = warm_bytes + pages * bookkeeping_per_page + 64 * 1024;
+      EXPECT_LE(now, allowed) << "memory in use grew from " << warm_bytes << " to " << now
+                              << " bytes; the runtime's records explain "
+                              << pages * bookkeeping_per_page << "; per round:" << trend;
+      std::printf(
+          "[ stress   ] bytes in use after round 2: %zu, after round %d: %zu (runtime records: "
+          "%zu)\n",
+          warm_bytes, kRounds, now, pages * bookkeeping_per_page);
     }
   }
+  for (std::thread& thread : threads) thread.join();
+  stop = true;
+  storm.join();
   EXPECT_EQ(0u, runtime_.late_posts()) << "posts reached pages after their close";
 
   std::printf(
