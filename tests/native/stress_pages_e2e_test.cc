@@ -44,7 +44,6 @@
 // Bytes the sanitizer's allocator has handed out and not taken back (both
 // runtimes provide it; not every compiler ships the header declaring it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
-extern "C" void __sanitizer_print_memory_profile(size_t, size_t);
 #endif
 
 namespace {
@@ -391,6 +390,13 @@ TEST_F(StressTest, PagesOnThreadsWithSignalStorm) {
     SCOPED_TRACE("round " + std::to_string(round));
     start.Wait();
     done.Wait();
+    if (round == kRounds - 1) {
+      // Measured once every thread has ended: a thread on its way out may be
+      // half counted by the allocator's statistics.
+      for (std::thread& thread : threads) thread.join();
+      stop = true;
+      storm.join();
+    }
     // Every page of the round has closed: no client object is left.
     for (const char* family : kFamilies) {
       EXPECT_EQ(baseline[family], qortest::sim::LiveObjects(family)) << family;
@@ -399,10 +405,6 @@ TEST_F(StressTest, PagesOnThreadsWithSignalStorm) {
     // runtime's page records may grow (plus slack for the storm's signal in
     // flight).
     round_bytes.push_back(AllocatedBytes());
-    if (round_bytes.size() > 1 && round_bytes.back() > round_bytes[round_bytes.size()-2] + 200000) {
-      std::printf("JUMP at round %d\n", round);
-      __sanitizer_print_memory_profile(95, 12);
-    }
     if (round == 1) warm_bytes = round_bytes.back();
     if (round == kRounds - 1) {
       size_t now = round_bytes.back();
@@ -419,9 +421,6 @@ TEST_F(StressTest, PagesOnThreadsWithSignalStorm) {
           warm_bytes, kRounds, now, pages * bookkeeping_per_page);
     }
   }
-  for (std::thread& thread : threads) thread.join();
-  stop = true;
-  storm.join();
   EXPECT_EQ(0u, runtime_.late_posts()) << "posts reached pages after their close";
 
   std::printf(
