@@ -1,9 +1,13 @@
 // The library's whole command vocabulary with the kind of every argument, as
-// the structured fuzz target builds messages from it.
+// the structured fuzz target builds messages from it. The names and paths
+// must be those of the library's own list (qor/qor_commands.h): the build
+// fails where they differ.
 #ifndef QOR_FUZZ_COMMAND_TABLE_H_
 #define QOR_FUZZ_COMMAND_TABLE_H_
 
 #include <stddef.h>
+
+#include "qor/qor_commands.h"
 
 namespace qorfuzz {
 
@@ -54,7 +58,7 @@ struct CommandRow {
   { name, kind, kNoFamily }
 
 // clang-format off
-const CommandRow kCommands[] = {
+constexpr CommandRow kCommands[] = {
   {"QORManager_getVersion", false, kNoFamily, kNoFamily, 0, {}},
   {"SignalSubscriber_signalSubscriberCreate", false, kSubscriber, kNoFamily, 0, {}},
   {"SignalSubscriber_signalSubscriberDestroy", false, kNoFamily, kSubscriber, 1, {QF_H("subscriberHandle", kSubscriber)}},
@@ -178,6 +182,41 @@ const CommandRow kCommands[] = {
 
 constexpr size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
 static_assert(kCommandCount == 73, "the command table has 73 rows");
+
+namespace internal {
+
+struct ListedCommand {
+  const char* name;
+  bool async;
+};
+
+#define QF_LISTED(name, path, builder) \
+  {name, extension::qor::CommandPath::path == extension::qor::CommandPath::Async},
+constexpr ListedCommand kListed[] = {QOR_COMMANDS(QF_LISTED)};
+#undef QF_LISTED
+
+constexpr bool SameText(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+constexpr bool MatchesTheLibrarysList() {
+  if (sizeof(kListed) / sizeof(kListed[0]) != kCommandCount) return false;
+  for (size_t i = 0; i < kCommandCount; ++i) {
+    if (!SameText(kCommands[i].name, kListed[i].name)) return false;
+    if (kCommands[i].async != kListed[i].async) return false;
+  }
+  return true;
+}
+
+}  // namespace internal
+
+static_assert(internal::MatchesTheLibrarysList(),
+              "the rows must name the library's commands (qor/qor_commands.h), in its order and "
+              "on its paths");
 
 // Client functions whose failure the structured target injects. When one of
 // them fails, client objects of `family` may stay alive by design (a refused

@@ -6,7 +6,10 @@
 #include <string.h>
 
 #include <deque>
+#include <memory>
 #include <sstream>
+
+#include "runtime/runtime.h"
 
 #ifndef QOR_FUZZ_LIBRARY_PATH
 #define QOR_FUZZ_LIBRARY_PATH "libkelmiro_qor.so"
@@ -29,117 +32,52 @@ void Fail(const std::string& what) {
 
 namespace {
 
-// The runtime's side of the process. The interface structs point into it, and
-// the library's worker and signal threads may post at any time, so it is
-// never destroyed.
-struct PageState {
-  bool open = true;
-  void* data = nullptr;
-  std::deque<std::string> posted;
-};
-
-struct State {
-  // Guards everything below. Posts come from the worker and signal threads.
+// What the pages posted, by page, from the library's worker and signal
+// threads. Entries of closed pages go once their last posts were taken (no
+// record of closed pages: memory that grows with every input would make
+// libFuzzer run a leak check after each one).
+struct Inbox {
   std::mutex mutex;
-  XW_CreatedInstanceCallback created = nullptr;
-  XW_DestroyedInstanceCallback destroyed = nullptr;
-  XW_HandleMessageCallback handle_message = nullptr;
-  XW_HandleSyncMessageCallback handle_sync = nullptr;
-  // Open pages, and closed ones until their last posts were taken. Ids are
-  // never reused, so an id below next_page that is not here was closed. (No
-  // set of closed ids: memory that grows with every input would make
-  // libFuzzer run a leak check after each one.)
-  std::map<XW_Instance, PageState> pages;
-  XW_Instance next_page = 1;
-  // The message being handled on the calling thread, if any.
-  bool in_sync = false;
-  bool in_async = false;
-  XW_Instance current = 0;
-  int replies = 0;
-  std::string reply;
+  std::map<XW_Instance, std::deque<std::string>> posted;  // guarded by mutex
 };
 
-State& S() {
-  static State* state = new State();
-  return *state;
+Inbox& Posts() {
+  static Inbox* inbox = new Inbox();
+  return *inbox;
 }
+
+class PageSink : public webrt::MessageSink {
+ public:
+  void Deliver(XW_Instance page, const char* message) override {
+    std::lock_guard<std::mutex> lock(Posts().mutex);
+    Posts().posted[page].emplace_back(message);
+  }
+};
+
+// Every call against the ABI's rules is a finding.
+class FindingMonitor : public webrt::Monitor {
+ public:
+  void StrayPost(XW_Instance page, const char* message, bool was_opened) override {
+    if (was_opened) {
+      Fail("a post reached page " + std::to_string(page) +
+           " after its close had returned: " + message);
+    }
+    Fail("a post to page " + std::to_string(page) + ", which was never opened");
+  }
+  void StrayReply(XW_Instance page, const char*) override {
+    Fail("page " + std::to_string(page) +
+         " was answered outside its sync message (a message sent with handle_message?)");
+  }
+  void BadCall(const char* what, int32_t id) override {
+    Fail(std::string(what) + " (id " + std::to_string(id) + ")");
+  }
+};
 
 // Serialises the calling thread's side: one message or page change at a time,
 // as the runtime delivers them on one thread.
 std::mutex& CallingThread() {
   static std::mutex* mutex = new std::mutex();
   return *mutex;
-}
-
-void SetExtensionName(XW_Extension, const char*) {}
-void SetJavaScriptAPI(XW_Extension, const char*) {}
-
-void RegisterInstanceCallbacks(XW_Extension, XW_CreatedInstanceCallback created,
-                               XW_DestroyedInstanceCallback destroyed) {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  S().created = created;
-  S().destroyed = destroyed;
-}
-
-void RegisterShutdownCallback(XW_Extension, XW_ShutdownCallback) {}
-
-void SetInstanceData(XW_Instance page, void* data) {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  auto it = S().pages.find(page);
-  if (it == S().pages.end()) Fail("SetInstanceData for a page that is not open");
-  it->second.data = data;
-}
-
-void* GetInstanceData(XW_Instance page) {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  auto it = S().pages.find(page);
-  return it != S().pages.end() ? it->second.data : nullptr;
-}
-
-void RegisterMessage(XW_Extension, XW_HandleMessageCallback handler) {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  S().handle_message = handler;
-}
-
-void PostMessage(XW_Instance page, const char* message) {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  if (message == nullptr) Fail("PostMessage with a NULL message");
-  auto it = S().pages.find(page);
-  if (it == S().pages.end() || !it->second.open) {
-    if (page > 0 && page < S().next_page)
-      Fail("a post reached page " + std::to_string(page) +
-           " after its close had returned: " + message);
-    Fail("a post to page " + std::to_string(page) + ", which was never opened");
-  }
-  it->second.posted.emplace_back(message);
-}
-
-void RegisterSync(XW_Extension, XW_HandleSyncMessageCallback handler) {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  S().handle_sync = handler;
-}
-
-void SetSyncReply(XW_Instance page, const char* reply) {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  if (S().in_async) Fail("a message sent with handle_message was answered");
-  if (!S().in_sync || S().current != page) Fail("SetSyncReply outside its sync message");
-  if (reply == nullptr) Fail("SetSyncReply with a NULL reply");
-  ++S().replies;
-  S().reply = reply;
-}
-
-const XW_CoreInterface_1 kCore = {SetExtensionName,          SetJavaScriptAPI,
-                                  RegisterInstanceCallbacks, RegisterShutdownCallback,
-                                  SetInstanceData,           GetInstanceData};
-const XW_MessagingInterface_1 kMessaging = {RegisterMessage, PostMessage};
-const XW_Internal_SyncMessagingInterface_1 kSync = {RegisterSync, SetSyncReply};
-
-const void* GetInterface(const char* name) {
-  if (name == nullptr) return nullptr;
-  if (strcmp(name, XW_CORE_INTERFACE_1) == 0) return &kCore;
-  if (strcmp(name, XW_MESSAGING_INTERFACE_1) == 0) return &kMessaging;
-  if (strcmp(name, XW_INTERNAL_SYNC_MESSAGING_INTERFACE_1) == 0) return &kSync;
-  return nullptr;
 }
 
 template <typename Fn>
@@ -260,12 +198,16 @@ Runtime::Runtime() {
   setenv("QOR_LOG_LEVEL", "silent", 0);
   const char* path = getenv("QOR_LIBRARY_PATH");
   if (path == nullptr || *path == '\0') path = QOR_FUZZ_LIBRARY_PATH;
-  void* library = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
-  if (library == nullptr) Fail(std::string("cannot load the library: ") + dlerror());
-  auto initialize =
-      reinterpret_cast<int32_t (*)(XW_Extension, XW_GetInterface)>(dlsym(library, "XW_Initialize"));
-  if (initialize == nullptr) Fail("the library exports no XW_Initialize");
-  if (initialize(7, GetInterface) != 0) Fail("XW_Initialize failed");
+  static FindingMonitor* monitor = new FindingMonitor();
+  webrt::Runtime& runtime = webrt::Runtime::Get();
+  runtime.SetMonitor(monitor);
+  try {
+    if (runtime.Initialize(webrt::Runtime::OpenLibrary(path), &extension_) != 0) {
+      Fail("XW_Initialize failed");
+    }
+  } catch (const webrt::RuntimeError& e) {
+    Fail(e.what());
+  }
 
   Resolve(controls_.Reset, "QORSim_Reset");
   Resolve(controls_.InjectFault, "QORSim_InjectFault");
@@ -284,75 +226,56 @@ Runtime::Runtime() {
 
 XW_Instance Runtime::OpenPage() {
   std::lock_guard<std::mutex> calling(CallingThread());
-  XW_Instance page;
-  XW_CreatedInstanceCallback created;
-  {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    page = S().next_page++;
-    S().pages[page] = PageState();
-    created = S().created;
+  try {
+    XW_Instance page =
+        webrt::Runtime::Get().CreateInstance(extension_, std::make_shared<PageSink>());
+    if (webrt::Runtime::Get().InstanceData(page) == nullptr) {
+      Fail("the library bound no instance to a new page");
+    }
+    return page;
+  } catch (const webrt::RuntimeError& e) {
+    Fail(std::string("cannot open a page: ") + e.what());
   }
-  if (created == nullptr) Fail("no instance callbacks registered");
-  created(page);
-  if (GetInstanceData(page) == nullptr) Fail("the library bound no instance to a new page");
-  return page;
 }
 
 void Runtime::ClosePage(XW_Instance page) {
   std::lock_guard<std::mutex> calling(CallingThread());
-  XW_DestroyedInstanceCallback destroyed;
-  {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    destroyed = S().destroyed;
-  }
-  destroyed(page);
-  std::lock_guard<std::mutex> lock(S().mutex);
   // The queue stays readable until taken; new posts are findings.
-  S().pages[page].open = false;
+  if (!webrt::Runtime::Get().DestroyInstance(page)) Fail("a page closed twice");
 }
 
 std::string Runtime::SendSync(XW_Instance page, const std::string& message) {
   std::lock_guard<std::mutex> calling(CallingThread());
-  XW_HandleSyncMessageCallback handler;
-  {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    handler = S().handle_sync;
-    S().in_sync = true;
-    S().current = page;
-    S().replies = 0;
-    S().reply.clear();
+  webrt::SyncReply reply;
+  try {
+    reply = webrt::Runtime::Get().SendSyncMessage(page, message);
+  } catch (const webrt::RuntimeError& e) {
+    Fail(std::string("cannot send: ") + e.what());
   }
-  handler(page, message.c_str());
-  std::lock_guard<std::mutex> lock(S().mutex);
-  S().in_sync = false;
-  if (S().replies != 1) {
-    Fail("a sync message was answered " + std::to_string(S().replies) + " times: " + message);
+  if (reply.count != 1) {
+    Fail("a sync message was answered " + std::to_string(reply.count) + " times: " + message);
   }
-  return S().reply;
+  return reply.text;
 }
 
 void Runtime::SendAsync(XW_Instance page, const std::string& message) {
   std::lock_guard<std::mutex> calling(CallingThread());
-  XW_HandleMessageCallback handler;
-  {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    handler = S().handle_message;
-    S().in_async = true;
+  try {
+    webrt::Runtime::Get().SendMessage(page, message);
+  } catch (const webrt::RuntimeError& e) {
+    Fail(std::string("cannot send: ") + e.what());
   }
-  handler(page, message.c_str());
-  std::lock_guard<std::mutex> lock(S().mutex);
-  S().in_async = false;
 }
 
 std::vector<std::string> Runtime::TakePosts(XW_Instance page) {
-  std::lock_guard<std::mutex> lock(S().mutex);
+  std::lock_guard<std::mutex> lock(Posts().mutex);
   std::vector<std::string> taken;
-  auto it = S().pages.find(page);
-  if (it == S().pages.end()) return taken;
-  taken.assign(it->second.posted.begin(), it->second.posted.end());
-  it->second.posted.clear();
+  auto it = Posts().posted.find(page);
+  if (it == Posts().posted.end()) return taken;
+  taken.assign(it->second.begin(), it->second.end());
+  it->second.clear();
   // A closed page's entry goes once its last posts were read.
-  if (!it->second.open) S().pages.erase(it);
+  if (!webrt::Runtime::Get().IsOpen(page)) Posts().posted.erase(it);
   return taken;
 }
 

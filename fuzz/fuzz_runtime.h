@@ -92,6 +92,7 @@ class Runtime {
 
  private:
   Runtime();
+  XW_Extension extension_ = 0;
   Controls controls_;
 };
 

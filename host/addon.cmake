@@ -24,6 +24,6 @@ target_include_directories(qor_host PRIVATE
   ${CMAKE_SOURCE_DIR}/platform/qor-api/include
   ${CMAKE_SOURCE_DIR}/platform/sim/include)
 target_compile_options(qor_host PRIVATE ${QOR_WARNINGS})
-target_link_libraries(qor_host PRIVATE dl pthread)
+target_link_libraries(qor_host PRIVATE web-runtime dl pthread)
 # The Node-API symbols are left undefined; the node binary that loads the
 # addon provides them.

@@ -11,13 +11,13 @@
 #include <atomic>
 #include <memory>
 
+#include "runtime/runtime.h"
+
 namespace qorbench {
 
 namespace {
 
 constexpr const char* kPrivilege = "http://tizen.org/privilege/internal/default/platform";
-constexpr XW_Extension kExtensionId = 7;
-constexpr int kMaxInstances = 1 << 16;
 
 [[noreturn]] void Fail(const std::string& message) {
   fprintf(stderr, "bench: %s\n", message.c_str());
@@ -25,84 +25,29 @@ constexpr int kMaxInstances = 1 << 16;
   _exit(2);
 }
 
-// The runtime's side of the ABI. Callbacks and names are set once while the
-// library initialises (calling thread); instance data and the open flags are
-// atomics because posts read them from the worker and the signal thread; the
-// reply slot belongs to the calling thread.
-struct RuntimeState {
-  XW_CreatedInstanceCallback created = nullptr;
-  XW_DestroyedInstanceCallback destroyed = nullptr;
-  XW_ShutdownCallback shutdown = nullptr;
-  XW_HandleMessageCallback handle_message = nullptr;
-  XW_HandleSyncMessageCallback handle_sync_message = nullptr;
-  std::string name;
-  std::string api;
-  std::atomic<void*> data[kMaxInstances] = {};
-  std::atomic<bool> open[kMaxInstances] = {};
-  XW_Instance next_instance = 1;  // calling thread only
-  std::string reply;              // calling thread only
-  int replies = 0;                // calling thread only
+// Counts what the instances post and hands it to the hook, on the posting
+// thread.
+class CountingSink : public webrt::MessageSink {
+ public:
+  void Deliver(XW_Instance instance, const char* message) override {
+    posts.fetch_add(1, std::memory_order_relaxed);
+    PostHook hook_now = hook.load(std::memory_order_acquire);
+    if (hook_now != nullptr) hook_now(instance, message, user.load(std::memory_order_acquire));
+  }
+
   std::atomic<PostHook> hook{nullptr};
-  std::atomic<void*> hook_user{nullptr};
+  std::atomic<void*> user{nullptr};
   std::atomic<uint64_t> posts{0};
 };
 
-RuntimeState& State() {
-  // Never destroyed: the worker may still post while the process exits.
-  static RuntimeState* state = new RuntimeState();
-  return *state;
+// Never destroyed: the worker may still post while the process exits.
+const std::shared_ptr<CountingSink>& Sink() {
+  static auto* sink = new std::shared_ptr<CountingSink>(std::make_shared<CountingSink>());
+  return *sink;
 }
 
-bool ValidInstance(XW_Instance instance) { return instance > 0 && instance < kMaxInstances; }
-
-void SetExtensionName(XW_Extension, const char* name) { State().name = name ? name : ""; }
-void SetJavaScriptAPI(XW_Extension, const char* api) { State().api = api ? api : ""; }
-void RegisterInstanceCallbacks(XW_Extension, XW_CreatedInstanceCallback created,
-                               XW_DestroyedInstanceCallback destroyed) {
-  State().created = created;
-  State().destroyed = destroyed;
-}
-void RegisterShutdownCallback(XW_Extension, XW_ShutdownCallback shutdown) {
-  State().shutdown = shutdown;
-}
-void SetInstanceData(XW_Instance instance, void* data) {
-  if (ValidInstance(instance)) State().data[instance].store(data, std::memory_order_release);
-}
-void* GetInstanceData(XW_Instance instance) {
-  return ValidInstance(instance) ? State().data[instance].load(std::memory_order_acquire) : nullptr;
-}
-void RegisterMessageHandler(XW_Extension, XW_HandleMessageCallback handler) {
-  State().handle_message = handler;
-}
-void PostMessage(XW_Instance instance, const char* message) {
-  RuntimeState& state = State();
-  if (!ValidInstance(instance) || !state.open[instance].load(std::memory_order_acquire)) return;
-  state.posts.fetch_add(1, std::memory_order_relaxed);
-  PostHook hook = state.hook.load(std::memory_order_acquire);
-  if (hook != nullptr) hook(instance, message, state.hook_user.load(std::memory_order_acquire));
-}
-void RegisterSyncMessageHandler(XW_Extension, XW_HandleSyncMessageCallback handler) {
-  State().handle_sync_message = handler;
-}
-void SetSyncReply(XW_Instance, const char* reply) {
-  RuntimeState& state = State();
-  state.reply.assign(reply != nullptr ? reply : "");
-  ++state.replies;
-}
-
-const void* GetInterface(const char* name) {
-  static const XW_CoreInterface_1 core = {SetExtensionName,          SetJavaScriptAPI,
-                                          RegisterInstanceCallbacks, RegisterShutdownCallback,
-                                          SetInstanceData,           GetInstanceData};
-  static const XW_MessagingInterface_1 messaging = {RegisterMessageHandler, PostMessage};
-  static const XW_Internal_SyncMessagingInterface_1 sync = {RegisterSyncMessageHandler,
-                                                            SetSyncReply};
-  if (name == nullptr) return nullptr;
-  if (strcmp(name, XW_CORE_INTERFACE_1) == 0) return &core;
-  if (strcmp(name, XW_MESSAGING_INTERFACE_1) == 0) return &messaging;
-  if (strcmp(name, XW_INTERNAL_SYNC_MESSAGING_INTERFACE_1) == 0) return &sync;
-  return nullptr;
-}
+XW_Extension g_extension = 0;  // set once, before any benchmark runs
+std::string g_reply;           // calling thread only
 
 double TimeInNanoseconds(const benchmark::BenchmarkReporter::Run& run) {
   return run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
@@ -170,14 +115,16 @@ bool HasFlag(int argc, char** argv, const char* flag) {
 Runtime::Runtime() {
   const char* path = getenv("QOR_LIBRARY_PATH");
   if (path == nullptr || *path == '\0') path = QOR_BENCH_LIBRARY;
-  void* library = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
-  if (library == nullptr) Fail(std::string("cannot load the library: ") + dlerror());
-  using Initialize = int32_t (*)(XW_Extension, XW_GetInterface);
-  auto initialize = reinterpret_cast<Initialize>(dlsym(library, "XW_Initialize"));
-  if (initialize == nullptr) Fail(std::string(path) + " exports no XW_Initialize");
-  if (initialize(kExtensionId, GetInterface) != 0) Fail("XW_Initialize failed");
-  if (State().created == nullptr || State().handle_sync_message == nullptr) {
-    Fail("the library registered no instance or sync message callback");
+  try {
+    webrt::Runtime& runtime = webrt::Runtime::Get();
+    if (runtime.Initialize(webrt::Runtime::OpenLibrary(path), &g_extension) != 0) {
+      Fail("XW_Initialize failed");
+    }
+    if (!runtime.Info(g_extension).instance_callbacks) {
+      Fail("the library registered no instance callbacks");
+    }
+  } catch (const webrt::RuntimeError& e) {
+    Fail(e.what());
   }
 }
 
@@ -187,46 +134,38 @@ Runtime& Runtime::Get() {
 }
 
 XW_Instance Runtime::Open() {
-  RuntimeState& state = State();
-  // Ids of closed instances come round again once every id was used.
-  XW_Instance instance = 0;
-  for (int tries = 0; tries < kMaxInstances && instance == 0; ++tries) {
-    XW_Instance candidate = state.next_instance;
-    state.next_instance = candidate + 1 < kMaxInstances ? candidate + 1 : 1;
-    if (!state.open[candidate].load() && GetInstanceData(candidate) == nullptr) {
-      instance = candidate;
+  try {
+    XW_Instance instance = webrt::Runtime::Get().CreateInstance(g_extension, Sink());
+    if (webrt::Runtime::Get().InstanceData(instance) == nullptr) {
+      Fail("the library bound no data to a new instance");
     }
+    return instance;
+  } catch (const webrt::RuntimeError& e) {
+    Fail(e.what());
   }
-  if (instance == 0) Fail("too many instances");
-  state.open[instance].store(true, std::memory_order_release);
-  state.created(instance);
-  if (GetInstanceData(instance) == nullptr) Fail("the library bound no data to a new instance");
-  return instance;
 }
 
-void Runtime::Close(XW_Instance instance) {
-  RuntimeState& state = State();
-  if (!ValidInstance(instance)) return;
-  // Like a runtime, posts end once the page is gone; the library still waits
-  // for its queued work inside the callback.
-  state.open[instance].store(false, std::memory_order_release);
-  if (state.destroyed != nullptr) state.destroyed(instance);
-}
+// Like a runtime, posts end once the page is gone; the library still waits
+// for its queued work inside the callback.
+void Runtime::Close(XW_Instance instance) { webrt::Runtime::Get().DestroyInstance(instance); }
 
 const std::string& Runtime::SendSync(XW_Instance instance, const char* message) {
-  RuntimeState& state = State();
-  state.replies = 0;
-  state.handle_sync_message(instance, message);
-  if (state.replies != 1) Fail("a sync message was not answered exactly once");
-  return state.reply;
+  int replies = 0;
+  try {
+    replies = webrt::Runtime::Get().SendSyncMessage(instance, message, &g_reply);
+  } catch (const webrt::RuntimeError& e) {
+    Fail(e.what());
+  }
+  if (replies != 1) Fail("a sync message was not answered exactly once");
+  return g_reply;
 }
 
 void Runtime::SetPostHook(PostHook hook, void* user) {
-  State().hook_user.store(user, std::memory_order_release);
-  State().hook.store(hook, std::memory_order_release);
+  Sink()->user.store(user, std::memory_order_release);
+  Sink()->hook.store(hook, std::memory_order_release);
 }
 
-uint64_t Runtime::posts() const { return State().posts.load(std::memory_order_relaxed); }
+uint64_t Runtime::posts() const { return Sink()->posts.load(std::memory_order_relaxed); }
 
 // --- Helpers -----------------------------------------------------------------
 

@@ -14,11 +14,15 @@
 #include "controls.h"
 #include "delivery.h"
 #include "napi_util.h"
-#include "runtime.h"
+#include "runtime/runtime.h"
 
 namespace qorhost {
 
 namespace {
+
+using webrt::ExtensionInfo;
+using webrt::MessageSink;
+using webrt::Runtime;
 
 // A message an instance posted, on its way to the page's listener.
 struct PostedMessage : Channel::Item {
@@ -117,8 +121,8 @@ napi_value SendSyncMessage(napi_env env, napi_callback_info info) {
     auto args = Args(env, info, 2);
     XW_Instance instance = GetInstanceId(env, args[0]);
     std::string message = GetString(env, args[1], "message");
-    std::optional<std::string> reply = Runtime::Get().SendSyncMessage(instance, message);
-    return reply ? String(env, *reply) : Undefined(env);
+    webrt::SyncReply reply = Runtime::Get().SendSyncMessage(instance, message);
+    return reply.count > 0 ? String(env, reply.text) : Undefined(env);
   });
 }
 

@@ -20,6 +20,17 @@ class QORInstance : public common::ParsedInstance {
   Task GetVersion(const picojson::value& args, picojson::object& out);
 
  private:
+  // The builders of the command list (qor_commands.h) come in three kinds:
+  // a module's, one that reports to the page's signal listener, and the
+  // instance's own.
+  using ModuleBuilder = Task (*)(const picojson::value& args, picojson::object& out);
+  using ListenerBuilder = Task (*)(const picojson::value& args, picojson::object& out,
+                                   SignalSubscriber::QorSignalListener* listener);
+  using InstanceBuilder = Task (QORInstance::*)(const picojson::value& args, picojson::object& out);
+  TaskBuilder Bind(ModuleBuilder builder);
+  TaskBuilder Bind(ListenerBuilder builder);
+  TaskBuilder Bind(InstanceBuilder builder);
+
   void RegisterSync(const char* name, TaskBuilder builder);
   void RegisterAsync(const char* name, TaskBuilder builder);
 

@@ -26,6 +26,7 @@
 #include "qor/SourceControl.h"
 #include "qor/VideoControl.h"
 #include "qor/qor_instance.h"
+#include "qor/qor_privilege.h"
 
 // Custom system-information keys of the device vendor.
 #define QOR_FMS_VENDOR_PREFIX "com.kelmiro/"
@@ -35,7 +36,7 @@ namespace qor {
 
 namespace {
 
-const char kPrivilegeQor[] = "http://tizen.org/privilege/internal/default/platform";
+const char kPrivilegeQor[] = QOR_PRIVILEGE;
 const char FMS_KWY_HTV_SUPPORT[] = QOR_FMS_VENDOR_PREFIX "featureconf/hospitality_tv_supported";
 const char FMS_KWY_PRODUCT_TYPE[] =
     QOR_FMS_VENDOR_PREFIX "featureconf/product_type_for_model_binding";

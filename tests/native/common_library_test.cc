@@ -340,6 +340,8 @@ TEST_F(CommonLibraryTest, PostsRacingTheDestructionNeverReachADestroyedInstance)
 }
 
 TEST(CommonLibraryInitialize, MissingInterfaceFailsBeforeInitializeRuns) {
+  // No extension of the runtime: the entry must fail before it names one.
+  constexpr XW_Extension kExtensionId = 42;
   static const char* s_missing = nullptr;
   XW_GetInterface partial = [](const char* name) -> const void* {
     if (std::string(name) == s_missing) return nullptr;
@@ -354,13 +356,13 @@ TEST(CommonLibraryInitialize, MissingInterfaceFailsBeforeInitializeRuns) {
        {XW_CORE_INTERFACE_1, XW_MESSAGING_INTERFACE_1, XW_INTERNAL_SYNC_MESSAGING_INTERFACE_1}) {
     s_missing = missing;
     s_initialized = false;
-    EXPECT_EQ(-1, common::Extension::XW_Initialize(FakeRuntime::kExtensionId, partial, initialize,
+    EXPECT_EQ(-1, common::Extension::XW_Initialize(kExtensionId, partial, initialize,
                                                    CreatedCallback, ShutdownCallback))
         << missing;
     EXPECT_FALSE(s_initialized) << missing;
   }
-  EXPECT_EQ(-1, common::Extension::XW_Initialize(FakeRuntime::kExtensionId, nullptr, initialize,
-                                                 CreatedCallback, ShutdownCallback));
+  EXPECT_EQ(-1, common::Extension::XW_Initialize(kExtensionId, nullptr, initialize, CreatedCallback,
+                                                 ShutdownCallback));
 }
 
 TEST(CommonLibraryInitialize, FailingInitializeIsReturnedAndRegistersNothing) {

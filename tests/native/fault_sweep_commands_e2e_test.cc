@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/commands.h"
 #include "support/fake_runtime.h"
 
 namespace {
@@ -648,6 +649,20 @@ TEST(FaultSweepTable, CoversEveryCommandOnce) {
   for (const Case& c : cases) ++seen[c.command];
   EXPECT_EQ(73u, cases.size());
   EXPECT_EQ(73u, seen.size());
+  // The same commands as the library's list, on the same path.
+  std::map<std::string, bool> listed;
+  for (const qortest::CommandInfo& command : qortest::Commands()) {
+    listed[command.name] = command.async;
+  }
+  for (const Case& c : cases) {
+    auto it = listed.find(c.command);
+    if (it == listed.end()) {
+      ADD_FAILURE() << c.command << " is not in the library's command list";
+    } else {
+      EXPECT_EQ(it->second, c.async) << c.command;
+    }
+  }
+  EXPECT_EQ(listed.size(), seen.size());
 }
 
 // Without faults the command succeeds and makes exactly the client calls its

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/commands.h"
 #include "support/fake_runtime.h"
 
 namespace picojson {
@@ -29,88 +30,6 @@ const char kHospitalityKey[] = "com.kelmiro/featureconf/hospitality_tv_supported
 const char kProductTypeKey[] = "com.kelmiro/featureconf/product_type_for_model_binding";
 const double kNotSupported = -1073741822;  // 0xC0000002
 const double kApiFailed = -51314688;       // 0xFCF10000
-
-struct Command {
-  const char* name;
-  bool async;
-};
-
-// The whole vocabulary, in table order.
-const Command kCommands[] = {
-    {"QORManager_getVersion", false},
-    {"SignalSubscriber_signalSubscriberCreate", false},
-    {"SignalSubscriber_signalSubscriberDestroy", false},
-    {"SignalSubscriber_addReceivedSignalCallback", false},
-    {"SignalSubscriber_removeReceivedSignalCallback", false},
-    {"ServiceNavigation_serviceNavigationCreate", false},
-    {"ServiceNavigation_serviceNavigationDestroy", false},
-    {"ServiceUtility_getServiceName", false},
-    {"AVControl_avControlCreate", false},
-    {"AVControl_avControlDestroy", false},
-    {"VideoControl_videoControlCreate", false},
-    {"VideoControl_videoControlDestroy", false},
-    {"LockControl_lockControlCreate", false},
-    {"LockControl_lockControlDestroy", false},
-    {"SourceControl_sourceControlCreate", false},
-    {"SourceControl_sourceControlDestroy", false},
-    {"CriteriaHelper_createCriteriaHelper", false},
-    {"CriteriaHelper_criteriaHelperDestroy", false},
-    {"CriteriaHelper_addWhereUShort", false},
-    {"CriteriaHelper_addWhereInt", false},
-    {"CriteriaHelper_addWhereULongLong", false},
-    {"CriteriaHelper_addWhereServiceId", false},
-    {"CriteriaHelper_addWhereNotInt", false},
-    {"CriteriaHelper_resetWhere", false},
-    {"CriteriaHelper_fetch", false},
-    {"CriteriaHelper_orderBy", false},
-    {"CriteriaHelper_groupBy", false},
-    {"NavigationCriteria_getDirectTuningCriteria", false},
-    {"NavigationCriteria_getNavigationCriteria", false},
-    {"NavigationCriteria_getNavigationSubCriteria", false},
-    {"ServiceData_serviceDataCreate", false},
-    {"ServiceData_serviceDataDestroy", false},
-    {"ServiceData_serviceDataGetBool", false},
-    {"ServiceData_serviceDataSetBool", false},
-    {"ServiceData_serviceDataGetUShort", false},
-    {"ServiceData_serviceDataSetUShort", false},
-    {"ServiceData_serviceDataGetInt", false},
-    {"ServiceData_serviceDataSetInt", false},
-    {"ServiceData_serviceDataGetServiceId", false},
-    {"ServiceData_serviceDataSetServiceId", false},
-    {"ServiceData_serviceDataGetString", false},
-    {"ServiceData_serviceDataSetString", false},
-    {"ServiceData_serviceDataGetWString", false},
-    {"ServiceData_serviceDataSetWString", false},
-    {"ServiceData_serviceDataGetULLongVector", false},
-    {"ServiceData_serviceDataSetULLongVector", false},
-    {"ServiceStorage_serviceStorageCreate", false},
-    {"ServiceStorage_serviceStorageDestroy", false},
-    {"ServiceStorage_serviceStorageFindService", false},
-    {"ServiceNavigation_getOptimumService", true},
-    {"ServiceNavigation_getCurrentServiceInfo", true},
-    {"ServiceNavigation_getPreviousServiceInfo", true},
-    {"ServiceNavigation_getCurrentLumoServiceInfo", true},
-    {"ServiceNavigation_getNextServiceInfo", true},
-    {"ServiceNavigation_setService", true},
-    {"ServiceNavigation_setNextService", true},
-    {"ServiceNavigation_setPreviousService", true},
-    {"ServiceNavigation_getServiceList", true},
-    {"ServiceNavigation_getTvMode", true},
-    {"AVControl_StartExclusiveAVSession", true},
-    {"AVControl_MuteVideo", true},
-    {"AVControl_MuteAudio", true},
-    {"AVControl_EndExclusiveAVSession", true},
-    {"VideoControl_getWindowId", true},
-    {"VideoControl_setWindowId", true},
-    {"VideoControl_setDefaultSize", true},
-    {"LockControl_TemporaryServiceUnmute", true},
-    {"LockControl_SetTemporaryServiceChildUnlockStatus", true},
-    {"LockControl_GetTemporaryServiceChildUnlockStatus", true},
-    {"LockControl_SetTemporaryZEDariUnlockStatus", true},
-    {"LockControl_GetTemporaryZEDariUnlockStatus", true},
-    {"LockControl_SetTemporaryRatingUnlockLevel", true},
-    {"SourceControl_getSourceState", true},
-};
 
 struct Module {
   const char* name;
@@ -318,8 +237,8 @@ TEST_F(FoundationTest, GetVersionAnswersTheVersionWhateverTheArguments) {
 }
 
 TEST_F(FoundationTest, EveryCommandIsRegisteredAndAsyncNeedsACallbackId) {
-  ASSERT_EQ(sizeof(kCommands) / sizeof(kCommands[0]), 73u);
-  for (const Command& command : kCommands) {
+  ASSERT_EQ(qortest::Commands().size(), 73u);
+  for (const qortest::CommandInfo& command : qortest::Commands()) {
     picojson::object reply = Send(command.name, "{}");
     std::string status = qortest::ReplyStatus(reply);
     EXPECT_TRUE(status == "success" || status == "error") << command.name;
@@ -347,7 +266,7 @@ TEST_F(FoundationTest, DeniedPrivilegeRefusesEveryCommandWithoutAClientCall) {
   const std::string args =
       R"({"callbackId":1,"pipeline":{"profileType":0,"screenId":0},"serviceNavigationHandle":1})";
   const picojson::value denied = Error(-1, "Operation not permitted - check caller privileges");
-  for (const Command& command : kCommands) {
+  for (const qortest::CommandInfo& command : qortest::Commands()) {
     EXPECT_EQ(picojson::value(Send(command.name, args)), denied) << command.name;
   }
   EXPECT_EQ(ClientCallsMade(), "");
@@ -371,7 +290,7 @@ TEST_F(FoundationTest, UnsupportedDeviceRefusesEveryCommandWithoutAClientCall) {
     SCOPED_TRACE(device.description);
     qortest::platform::SetSystemInfoBool(kHospitalityKey, true, device.hospitality);
     qortest::platform::SetSystemInfoString(kProductTypeKey, device.product_type);
-    for (const Command& command : kCommands) {
+    for (const qortest::CommandInfo& command : qortest::Commands()) {
       EXPECT_EQ(picojson::value(Send(command.name, args)), unsupported) << command.name;
     }
     EXPECT_EQ(ClientCallsMade(), "");

@@ -13,330 +13,204 @@ namespace qortest {
 
 namespace {
 
-struct InstanceState {
-  bool open = true;
-  void* data = nullptr;
-  std::deque<std::string> posted;
-};
-
-// The runtime's side, process-wide like the interface structs that point into
-// it. Never destroyed: a worker thread of the extension may post after the
-// last FakeRuntime is gone (that post is counted, not crashed on).
-struct State {
-  std::mutex mutex;
-  std::condition_variable posted_cv;  // signalled on every accepted post
-
-  // All guarded by mutex.
-  bool active = false;
-  std::string name;
-  std::string api;
-  XW_CreatedInstanceCallback created = nullptr;
-  XW_DestroyedInstanceCallback destroyed = nullptr;
-  XW_ShutdownCallback shutdown = nullptr;
-  XW_HandleMessageCallback handle_message = nullptr;
-  XW_HandleSyncMessageCallback handle_sync_message = nullptr;
-  bool shut_down = false;
-  std::map<XW_Instance, InstanceState> instances;
-  XW_Instance next_instance = 1;  // never reset: ids are never reused
-  size_t late_posts = 0;          // never reset
-  size_t late_posts_seen = 0;
-  bool in_sync = false;
-  XW_Instance sync_instance = 0;
-  int sync_replies = 0;
-  std::string sync_reply;
-};
-
-State& S() {
-  static State* state = new State();
-  return *state;
-}
-
-void CheckExtension(XW_Extension extension, const char* what) {
-  EXPECT_EQ(FakeRuntime::kExtensionId, extension) << what << " named another extension";
-}
-
-// --- XW_CoreInterface_1 ---
-
-void SetExtensionName(XW_Extension extension, const char* name) {
-  CheckExtension(extension, "SetExtensionName");
-  std::lock_guard<std::mutex> lock(S().mutex);
-  S().name = name != nullptr ? name : "";
-}
-
-void SetJavaScriptAPI(XW_Extension extension, const char* api) {
-  CheckExtension(extension, "SetJavaScriptAPI");
-  std::lock_guard<std::mutex> lock(S().mutex);
-  S().api = api != nullptr ? api : "";
-}
-
-void RegisterInstanceCallbacks(XW_Extension extension, XW_CreatedInstanceCallback created,
-                               XW_DestroyedInstanceCallback destroyed) {
-  CheckExtension(extension, "RegisterInstanceCallbacks");
-  std::lock_guard<std::mutex> lock(S().mutex);
-  S().created = created;
-  S().destroyed = destroyed;
-}
-
-void RegisterShutdownCallback(XW_Extension extension, XW_ShutdownCallback shutdown) {
-  CheckExtension(extension, "RegisterShutdownCallback");
-  std::lock_guard<std::mutex> lock(S().mutex);
-  S().shutdown = shutdown;
-}
-
-void SetInstanceData(XW_Instance instance, void* data) {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  auto it = S().instances.find(instance);
-  if (it == S().instances.end() || !it->second.open) {
-    ADD_FAILURE() << "SetInstanceData for instance " << instance << ", which is not open";
-    return;
+// Hears, for every FakeRuntime of the process, what an extension does against
+// the ABI's rules. Never destroyed and never uninstalled: a worker thread of
+// the extension may post after the last FakeRuntime is gone (that post is
+// counted, not crashed on).
+class TestMonitor : public webrt::Monitor {
+ public:
+  static TestMonitor& Get() {
+    static TestMonitor* monitor = [] {
+      auto* created = new TestMonitor();
+      webrt::Runtime::Get().SetMonitor(created);
+      return created;
+    }();
+    return *monitor;
   }
-  it->second.data = data;
-}
 
-void* GetInstanceData(XW_Instance instance) {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  auto it = S().instances.find(instance);
-  return it != S().instances.end() && it->second.open ? it->second.data : nullptr;
-}
-
-// --- XW_MessagingInterface_1 ---
-
-void RegisterMessageHandler(XW_Extension extension, XW_HandleMessageCallback handler) {
-  CheckExtension(extension, "Messaging Register");
-  std::lock_guard<std::mutex> lock(S().mutex);
-  S().handle_message = handler;
-}
-
-void PostMessage(XW_Instance instance, const char* message) {
-  State& state = S();
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    auto it = state.instances.find(instance);
-    if (!state.active || it == state.instances.end() || !it->second.open) {
-      ++state.late_posts;
-      return;
-    }
-    it->second.posted.emplace_back(message != nullptr ? message : "");
+  void StrayPost(XW_Instance, const char*, bool) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++late_posts_;
   }
-  state.posted_cv.notify_all();
-}
-
-// --- XW_Internal_SyncMessagingInterface_1 ---
-
-void RegisterSyncHandler(XW_Extension extension, XW_HandleSyncMessageCallback handler) {
-  CheckExtension(extension, "SyncMessaging Register");
-  std::lock_guard<std::mutex> lock(S().mutex);
-  S().handle_sync_message = handler;
-}
-
-void SetSyncReply(XW_Instance instance, const char* reply) {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  if (!S().in_sync || S().sync_instance != instance) {
+  void StrayReply(XW_Instance instance, const char*) override {
     ADD_FAILURE() << "SetSyncReply for instance " << instance << " outside its sync message";
-    return;
   }
-  ++S().sync_replies;
-  S().sync_reply = reply != nullptr ? reply : "";
-}
+  void BadCall(const char* what, int32_t id) override {
+    ADD_FAILURE() << what << " (id " << id << ")";
+  }
 
-const XW_CoreInterface_1 kCore = {SetExtensionName,          SetJavaScriptAPI,
-                                  RegisterInstanceCallbacks, RegisterShutdownCallback,
-                                  SetInstanceData,           GetInstanceData};
-const XW_MessagingInterface_1 kMessaging = {RegisterMessageHandler, PostMessage};
-const XW_Internal_SyncMessagingInterface_1 kSync = {RegisterSyncHandler, SetSyncReply};
+  // Late posts not yet read; reading them marks them as expected.
+  size_t unseen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return late_posts_ - late_posts_seen_;
+  }
+  size_t Read() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    late_posts_seen_ = late_posts_;
+    return late_posts_;
+  }
 
-const void* GetInterface(const char* name) {
-  if (name == nullptr) return nullptr;
-  std::string wanted(name);
-  if (wanted == XW_CORE_INTERFACE_1) return &kCore;
-  if (wanted == XW_MESSAGING_INTERFACE_1) return &kMessaging;
-  if (wanted == XW_INTERNAL_SYNC_MESSAGING_INTERFACE_1) return &kSync;
-  return nullptr;
-}
+ private:
+  std::mutex mutex_;
+  size_t late_posts_ = 0;       // guarded by mutex_; never reset
+  size_t late_posts_seen_ = 0;  // guarded by mutex_
+};
+
+bool g_active = false;  // test thread only
 
 }  // namespace
 
+// What the instances of one FakeRuntime posted, by instance, from any thread.
+struct FakeRuntime::Inbox {
+  std::mutex mutex;
+  std::condition_variable posted_cv;                      // signalled on every post
+  std::map<XW_Instance, std::deque<std::string>> posted;  // guarded by mutex
+};
+
+class FakeRuntime::Sink : public webrt::MessageSink {
+ public:
+  explicit Sink(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
+  void Deliver(XW_Instance instance, const char* message) override {
+    {
+      std::lock_guard<std::mutex> lock(inbox_->mutex);
+      inbox_->posted[instance].emplace_back(message);
+    }
+    inbox_->posted_cv.notify_all();
+  }
+
+ private:
+  std::shared_ptr<Inbox> inbox_;
+};
+
 // --- FakeRuntime ---
 
-FakeRuntime::FakeRuntime() {
-  State& state = S();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  EXPECT_FALSE(state.active) << "only one FakeRuntime may exist at a time";
-  state.active = true;
-  state.name.clear();
-  state.api.clear();
-  state.created = nullptr;
-  state.destroyed = nullptr;
-  state.shutdown = nullptr;
-  state.handle_message = nullptr;
-  state.handle_sync_message = nullptr;
-  state.shut_down = false;
-  state.instances.clear();
-  state.in_sync = false;
+FakeRuntime::FakeRuntime() : inbox_(std::make_shared<Inbox>()) {
+  EXPECT_FALSE(g_active) << "only one FakeRuntime may exist at a time";
+  g_active = true;
+  TestMonitor::Get();
 }
 
 FakeRuntime::~FakeRuntime() {
-  std::vector<XW_Instance> open;
-  {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    for (const auto& entry : S().instances) {
-      if (entry.second.open) open.push_back(entry.first);
-    }
+  for (XW_Instance instance : opened_) {
+    if (webrt::Runtime::Get().IsOpen(instance)) DestroyInstance(instance);
   }
-  for (XW_Instance instance : open) DestroyInstance(instance);
   Shutdown();
-  std::lock_guard<std::mutex> lock(S().mutex);
-  EXPECT_EQ(S().late_posts_seen, S().late_posts)
+  EXPECT_EQ(0u, TestMonitor::Get().unseen())
       << "the extension posted to instances that were not open";
-  S().late_posts_seen = S().late_posts;
-  S().active = false;
+  TestMonitor::Get().Read();
+  g_active = false;
 }
 
-XW_GetInterface FakeRuntime::GetInterfaceFunction() { return GetInterface; }
+XW_GetInterface FakeRuntime::GetInterfaceFunction() {
+  return webrt::Runtime::GetInterfaceFunction();
+}
 
 int32_t FakeRuntime::Load(const std::string& library_path) {
-  void* handle = dlopen(library_path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-  if (handle == nullptr) {
-    ADD_FAILURE() << "cannot load " << library_path << ": " << dlerror();
+  try {
+    return Initialize(webrt::Runtime::OpenLibrary(library_path));
+  } catch (const webrt::RuntimeError& e) {
+    ADD_FAILURE() << e.what();
     return -1000;
   }
-  auto initialize = reinterpret_cast<XWInitializeFn>(dlsym(handle, "XW_Initialize"));
-  if (initialize == nullptr) {
-    ADD_FAILURE() << library_path << " exports no XW_Initialize";
-    return -1000;
-  }
-  return Initialize(initialize);
 }
 
 int32_t FakeRuntime::Initialize(XWInitializeFn initialize) {
-  return initialize(kExtensionId, GetInterface);
+  return webrt::Runtime::Get().Initialize(initialize, &extension_);
 }
 
 std::string FakeRuntime::extension_name() const {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  return S().name;
+  return extension_ != 0 ? webrt::Runtime::Get().Info(extension_).name : "";
 }
 
 std::string FakeRuntime::javascript_api() const {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  return S().api;
+  return extension_ != 0 ? webrt::Runtime::Get().Info(extension_).javascript_api : "";
 }
 
 bool FakeRuntime::has_instance_callbacks() const {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  return S().created != nullptr && S().destroyed != nullptr;
+  return extension_ != 0 && webrt::Runtime::Get().Info(extension_).instance_callbacks;
 }
 
 bool FakeRuntime::has_shutdown_callback() const {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  return S().shutdown != nullptr;
+  return extension_ != 0 && webrt::Runtime::Get().Info(extension_).shutdown_callback;
 }
 
 XW_Instance FakeRuntime::CreateInstance() {
-  XW_Instance instance;
-  XW_CreatedInstanceCallback created;
-  {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    instance = S().next_instance++;
-    S().instances[instance] = InstanceState();
-    created = S().created;
+  try {
+    XW_Instance instance =
+        webrt::Runtime::Get().CreateInstance(extension_, std::make_shared<Sink>(inbox_));
+    opened_.push_back(instance);
+    return instance;
+  } catch (const webrt::RuntimeError& e) {
+    ADD_FAILURE() << "CreateInstance: " << e.what();
+    return 0;
   }
-  EXPECT_NE(nullptr, created) << "no instance callbacks registered";
-  if (created != nullptr) created(instance);
-  return instance;
 }
 
-void* FakeRuntime::instance_data(XW_Instance instance) const { return GetInstanceData(instance); }
+void* FakeRuntime::instance_data(XW_Instance instance) const {
+  return webrt::Runtime::Get().InstanceData(instance);
+}
 
 std::string FakeRuntime::SendSync(XW_Instance instance, const std::string& message) {
-  XW_HandleSyncMessageCallback handler;
-  {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    handler = S().handle_sync_message;
-    S().in_sync = true;
-    S().sync_instance = instance;
-    S().sync_replies = 0;
-    S().sync_reply.clear();
+  try {
+    // To the extension, whether the instance is open or not: tests send to
+    // ids the extension never saw.
+    std::string reply;
+    int count =
+        webrt::Runtime::Get().SendSyncMessageTo(extension_, instance, message.c_str(), &reply);
+    EXPECT_EQ(1, count) << "sync message answered " << count << " times: " << message;
+    return reply;
+  } catch (const webrt::RuntimeError& e) {
+    ADD_FAILURE() << "SendSync: " << e.what();
+    return "";
   }
-  EXPECT_NE(nullptr, handler) << "no sync message handler registered";
-  if (handler != nullptr) handler(instance, message.c_str());
-  std::lock_guard<std::mutex> lock(S().mutex);
-  S().in_sync = false;
-  EXPECT_EQ(1, S().sync_replies) << "sync message answered " << S().sync_replies
-                                 << " times: " << message;
-  return S().sync_reply;
 }
 
 void FakeRuntime::SendAsync(XW_Instance instance, const std::string& message) {
-  XW_HandleMessageCallback handler;
-  {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    handler = S().handle_message;
+  try {
+    webrt::Runtime::Get().SendMessageTo(extension_, instance, message);
+  } catch (const webrt::RuntimeError& e) {
+    ADD_FAILURE() << "SendAsync: " << e.what();
   }
-  EXPECT_NE(nullptr, handler) << "no message handler registered";
-  if (handler != nullptr) handler(instance, message.c_str());
 }
 
 void FakeRuntime::DestroyInstance(XW_Instance instance) {
-  XW_DestroyedInstanceCallback destroyed;
-  {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    auto it = S().instances.find(instance);
-    if (it == S().instances.end() || !it->second.open) {
-      ADD_FAILURE() << "DestroyInstance of instance " << instance << ", which is not open";
-      return;
-    }
-    destroyed = S().destroyed;
+  if (!webrt::Runtime::Get().DestroyInstance(instance)) {
+    ADD_FAILURE() << "DestroyInstance of instance " << instance << ", which is not open";
   }
-  if (destroyed != nullptr) destroyed(instance);
-  std::lock_guard<std::mutex> lock(S().mutex);
-  auto it = S().instances.find(instance);
-  it->second.open = false;
-  it->second.data = nullptr;
 }
 
 void FakeRuntime::Shutdown() {
-  XW_ShutdownCallback shutdown;
-  {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    if (S().shut_down) return;
-    S().shut_down = true;
-    shutdown = S().shutdown;
-  }
-  if (shutdown != nullptr) shutdown(kExtensionId);
+  if (shut_down_) return;
+  shut_down_ = true;
+  if (extension_ != 0) webrt::Runtime::Get().Shutdown(extension_);
 }
 
 bool FakeRuntime::WaitForMessages(XW_Instance instance, size_t count,
                                   std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(S().mutex);
-  return S().posted_cv.wait_for(lock, timeout, [&] {
-    auto it = S().instances.find(instance);
-    return it != S().instances.end() && it->second.posted.size() >= count;
-  });
+  std::unique_lock<std::mutex> lock(inbox_->mutex);
+  return inbox_->posted_cv.wait_for(lock, timeout,
+                                    [&] { return inbox_->posted[instance].size() >= count; });
 }
 
 std::vector<std::string> FakeRuntime::TakeMessages(XW_Instance instance) {
-  std::lock_guard<std::mutex> lock(S().mutex);
+  std::lock_guard<std::mutex> lock(inbox_->mutex);
   std::vector<std::string> taken;
-  auto it = S().instances.find(instance);
-  if (it == S().instances.end()) return taken;
-  taken.assign(std::make_move_iterator(it->second.posted.begin()),
-               std::make_move_iterator(it->second.posted.end()));
-  it->second.posted.clear();
+  auto it = inbox_->posted.find(instance);
+  if (it == inbox_->posted.end()) return taken;
+  taken.assign(std::make_move_iterator(it->second.begin()),
+               std::make_move_iterator(it->second.end()));
+  // A page's entry goes with its last posts: a long test opens many pages.
+  inbox_->posted.erase(it);
   return taken;
 }
 
 size_t FakeRuntime::message_count(XW_Instance instance) const {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  auto it = S().instances.find(instance);
-  return it != S().instances.end() ? it->second.posted.size() : 0;
+  std::lock_guard<std::mutex> lock(inbox_->mutex);
+  auto it = inbox_->posted.find(instance);
+  return it != inbox_->posted.end() ? it->second.size() : 0;
 }
 
-size_t FakeRuntime::late_posts() {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  S().late_posts_seen = S().late_posts;
-  return S().late_posts;
-}
+size_t FakeRuntime::late_posts() { return TestMonitor::Get().Read(); }
 
 // --- LogCapture ---
 

@@ -1,6 +1,6 @@
-// A web runtime for native tests: it plays the runtime's side of the
-// extension ABI (XW_Extension.h) so that a test can load an extension library
-// (or call an XW_Initialize directly), open and close instances, send sync and
+// A web runtime for native tests: the shared runtime (runtime/runtime.h) with
+// what a test needs on top, so that a test can load an extension library (or
+// call an XW_Initialize directly), open and close instances, send sync and
 // async messages and collect what the extension posts.
 //
 // Usage:
@@ -13,13 +13,14 @@
 //   runtime.DestroyInstance(page);
 //
 // One FakeRuntime may exist at a time (the interface structs are process-wide,
-// as a real runtime's are). Its destructor destroys the instances still open
-// and calls the shutdown callback if Shutdown() was not called.
+// as a real runtime's are); each Initialize is a new extension of the shared
+// runtime. Its destructor destroys the instances still open and calls the
+// shutdown callback if Shutdown() was not called.
 //
-// Misbehaviour of the extension is recorded as a GoogleTest failure where the
-// test thread can see it (a sync message answered zero or several times, a
-// call naming another extension id) and counted where it may happen on any
-// thread: posts to an instance that is not open (never created, destroyed, or
+// Misbehaviour of the extension is recorded as a GoogleTest failure (a sync
+// message answered zero or several times, a reply outside its sync message, a
+// call naming an unknown extension or instance) and counted where it may
+// happen on any thread: posts to an instance that is not open (never created, destroyed, or
 // after the runtime went away) are counted in late_posts(). The destructor
 // fails the test when late_posts() is not 0 unless the test read it.
 //
@@ -32,21 +33,20 @@
 #include <stdint.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "runtime/runtime.h"
 #include "xwalk/XW_Extension.h"
 
 namespace qortest {
 
-using XWInitializeFn = int32_t (*)(XW_Extension, XW_GetInterface);
+using XWInitializeFn = webrt::InitializeFunction;
 
 class FakeRuntime {
  public:
-  // The extension id handed to XW_Initialize.
-  static constexpr XW_Extension kExtensionId = 42;
-
   FakeRuntime();
   ~FakeRuntime();
   FakeRuntime(const FakeRuntime&) = delete;
@@ -56,8 +56,10 @@ class FakeRuntime {
   // initialize result; a library that cannot be loaded or lacks the symbol
   // fails the test and returns -1000.
   int32_t Load(const std::string& library_path);
-  // Calls `initialize` as the runtime calls an extension's XW_Initialize.
+  // Calls `initialize` as the runtime calls an extension's XW_Initialize; the
+  // instances opened from here on belong to that extension.
   int32_t Initialize(XWInitializeFn initialize);
+  XW_Extension extension_id() const { return extension_; }
   // The lookup function handed to XW_Initialize (answers the three interface
   // names, NULL for anything else), for tests that call an entry themselves.
   static XW_GetInterface GetInterfaceFunction();
@@ -91,6 +93,15 @@ class FakeRuntime {
 
   // Posts to instances that were not open; reading it marks them as expected.
   size_t late_posts();
+
+ private:
+  struct Inbox;
+  class Sink;
+
+  XW_Extension extension_ = 0;
+  bool shut_down_ = false;
+  std::vector<XW_Instance> opened_;
+  std::shared_ptr<Inbox> inbox_;
 };
 
 // Collects every platform log line while it exists (it installs itself as the

@@ -1,0 +1,62 @@
+// The command list (qor/qor_commands.h) is the one source of the library's
+// vocabulary; these checks fail when a command is added in one place only:
+// the script text, the fuzz table (a compile-time check, included here so
+// every build makes it) or the fuzz dictionary. That the library registers
+// every listed command on its path is checked through the loaded library
+// (foundation_e2e_test).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "../../fuzz/command_table.h"
+#include "qor/qor_api_js.h"
+#include "support/commands.h"
+
+namespace {
+
+// Reached by no method of the script; the library answers it all the same.
+const std::set<std::string> kNativeOnly = {"CriteriaHelper_addWhereULongLong"};
+
+std::set<std::string> Listed() {
+  std::set<std::string> names;
+  for (const qortest::CommandInfo& command : qortest::Commands()) names.insert(command.name);
+  return names;
+}
+
+// Every 'Module_command' text the script carries, for the modules the list
+// knows.
+std::set<std::string> NamedIn(const std::string& text, const std::string& quote) {
+  std::set<std::string> modules;
+  for (const std::string& name : Listed()) modules.insert(name.substr(0, name.find('_')));
+  std::set<std::string> names;
+  std::regex literal(quote + "([A-Za-z]+)_([A-Za-z]+)" + quote);
+  for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it) {
+    if (modules.count((*it)[1]) != 0) names.insert((*it)[1].str() + "_" + (*it)[2].str());
+  }
+  return names;
+}
+
+TEST(CommandList, HasEveryCommandOnce) {
+  EXPECT_EQ(73u, qortest::Commands().size());
+  EXPECT_EQ(73u, Listed().size());
+}
+
+TEST(CommandList, ScriptCallsExactlyTheListedCommands) {
+  std::set<std::string> expected = Listed();
+  for (const std::string& name : kNativeOnly) expected.erase(name);
+  EXPECT_EQ(expected, NamedIn(extension::qor::kSource_qor_api, "'"));
+}
+
+TEST(CommandList, FuzzDictionaryNamesEveryCommand) {
+  std::ifstream file(std::string(QOR_SOURCE_DIR) + "/fuzz/dict");
+  ASSERT_TRUE(file.good());
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(Listed(), NamedIn(text.str(), "\""));
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// The set-up every end-to-end test shares: libkelmiro_qor.so loaded through a
+// FakeRuntime (initialised afresh for each test), the stand-ins back to their
+// defaults, the application granted the privilege the library checks; after
+// the test, injected faults cleared and the privileges and device back to the
+// environment's.
+//
+//   class MyTest : public qortest::LoadedLibraryTest {};
+//   TEST_F(MyTest, X) { XW_Instance page = runtime_.CreateInstance(); ... }
+//
+// LoadedLibrary<Base> takes another GoogleTest base (TestWithParam<...>).
+#ifndef QOR_TESTS_SUPPORT_LOADED_LIBRARY_H_
+#define QOR_TESTS_SUPPORT_LOADED_LIBRARY_H_
+
+#include <gtest/gtest.h>
+#include <picojson.h>
+
+#include <ostream>
+#include <string>
+
+#include "support/fake_runtime.h"
+
+namespace qortest {
+
+// The privilege every command of the library checks.
+extern const char kPrivilege[];
+
+// Where the library under test is: QOR_LIBRARY_PATH in the environment, else
+// the build's own.
+std::string LibraryPath();
+
+// The stand-ins as a test starts: a fresh simulated television, the default
+// device, the privilege granted.
+void PrepareStandIns();
+// What a test leaves behind: no injected fault, the environment's privileges
+// and device.
+void RestoreStandIns();
+
+template <class Base = ::testing::Test>
+class LoadedLibrary : public Base {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, runtime_.Load(LibraryPath()));
+    PrepareStandIns();
+  }
+  void TearDown() override { RestoreStandIns(); }
+
+  FakeRuntime runtime_;
+};
+
+using LoadedLibraryTest = LoadedLibrary<>;
+
+}  // namespace qortest
+
+namespace picojson {
+// Failed checks show JSON values as their text.
+inline void PrintTo(const value& json, std::ostream* os) { *os << json.serialize(); }
+}  // namespace picojson
+
+#endif  // QOR_TESTS_SUPPORT_LOADED_LIBRARY_H_
