@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+#include "qor/qor_privilege.h"
+#include "qor_sim.h"
 #include "runtime/runtime.h"
 
 #ifndef QOR_FUZZ_LIBRARY_PATH
@@ -17,11 +19,8 @@
 
 namespace qorfuzz {
 
-const char kPrivilege[] = "http://tizen.org/privilege/internal/default/platform";
-const char* const kFamilies[] = {"HString",      "HWString",        "HObjectVector",
-                                 "HServiceData", "HCriteriaHelper", "IServiceNavigation",
-                                 "IService",     "IAVControl",      "IVideoControl",
-                                 "ILockControl", "ISourceControl",  "ISignalSubscriber"};
+const char kPrivilege[] = QOR_PRIVILEGE;
+const char* const kFamilies[] = {QOR_SIM_FAMILIES};
 const size_t kFamilyCount = sizeof(kFamilies) / sizeof(kFamilies[0]);
 
 void Fail(const std::string& what) {

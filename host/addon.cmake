@@ -22,7 +22,9 @@ target_include_directories(qor_host SYSTEM PRIVATE ${NODE_API_INCLUDE_DIR})
 target_include_directories(qor_host PRIVATE
   ${CMAKE_SOURCE_DIR}/platform
   ${CMAKE_SOURCE_DIR}/platform/qor-api/include
-  ${CMAKE_SOURCE_DIR}/platform/sim/include)
+  ${CMAKE_SOURCE_DIR}/platform/sim/include
+  # The privilege text only; nothing of the product is linked.
+  ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(qor_host PRIVATE ${QOR_WARNINGS})
 target_link_libraries(qor_host PRIVATE web-runtime dl pthread)
 # The Node-API symbols are left undefined; the node binary that loads the

@@ -13,8 +13,6 @@ const xwalkUtils = require('./lib/xwalk_utils');
 const REPO = path.resolve(__dirname, '..');
 const DEFAULT_ADDON = path.join(REPO, 'build', 'dev', 'lib', 'qor_host.node');
 const DEFAULT_LIBRARY = path.join(REPO, 'build', 'dev', 'lib', 'libkelmiro_qor.so');
-// The privilege every command of the library checks.
-const PLATFORM_PRIVILEGE = 'http://tizen.org/privilege/internal/default/platform';
 
 function loadAddon() {
   const addonPath = process.env.QOR_HOST_ADDON || DEFAULT_ADDON;
@@ -26,6 +24,8 @@ function loadAddon() {
 }
 
 const addon = loadAddon();
+// The privilege every command of the library checks.
+const PLATFORM_PRIVILEGE = addon.platformPrivilege;
 
 const openPages = new Set();
 const extensions = new Map();  // library real path -> Extension

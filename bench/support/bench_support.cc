@@ -11,13 +11,14 @@
 #include <atomic>
 #include <memory>
 
+#include "qor/qor_privilege.h"
 #include "runtime/runtime.h"
 
 namespace qorbench {
 
 namespace {
 
-constexpr const char* kPrivilege = "http://tizen.org/privilege/internal/default/platform";
+constexpr const char* kPrivilege = QOR_PRIVILEGE;
 
 [[noreturn]] void Fail(const std::string& message) {
   fprintf(stderr, "bench: %s\n", message.c_str());

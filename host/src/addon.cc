@@ -14,6 +14,7 @@
 #include "controls.h"
 #include "delivery.h"
 #include "napi_util.h"
+#include "qor/qor_privilege.h"
 #include "runtime/runtime.h"
 
 namespace qorhost {
@@ -275,6 +276,11 @@ napi_value Init(napi_env env, napi_value exports) {
     SetFunction(env, testing, "startPosting", StartPosting);
     SetFunction(env, testing, "stopPosting", StopPosting);
     Check(napi_set_named_property(env, exports, "testing", testing), "set testing");
+
+    // The privilege every command of the library checks, from the library's
+    // source (hosts grant it to pages by default).
+    Check(napi_set_named_property(env, exports, "platformPrivilege", String(env, QOR_PRIVILEGE)),
+          "set platformPrivilege");
 
     DefineControls(env, exports);
     return exports;

@@ -12,17 +12,13 @@
 #include <vector>
 
 #include "qor/ArgsHelper.h"
+#include "support/fake_runtime.h"
 
 namespace extension {
 namespace qor {
 namespace {
 
-picojson::value Json(const std::string& text) {
-  picojson::value value;
-  std::string error = picojson::parse(value, text);
-  EXPECT_EQ(error, "") << text;
-  return value;
-}
+using qortest::ParseJson;
 
 // The message of the ArgNotFoundException `read` throws, or "no exception".
 std::string FailureOf(const std::function<void()>& read) {
@@ -109,7 +105,7 @@ TEST(ArgsHelperTest, RefusesMissingAndMistypedArguments) {
        "h is required argument!"},
   };
   for (const FailureCase& c : cases) {
-    picojson::value args = Json(c.args);
+    picojson::value args = ParseJson(c.args);
     ArgsHelper helper(args);
     EXPECT_EQ(FailureOf([&] { c.read(helper); }), c.message) << c.description;
   }
@@ -117,7 +113,7 @@ TEST(ArgsHelperTest, RefusesMissingAndMistypedArguments) {
 
 TEST(ArgsHelperTest, ArgumentValueThatIsNotAnObjectIsUnexpectedType) {
   for (const char* text : {"null", "3", "\"text\"", "[1,2]", "true"}) {
-    picojson::value args = Json(text);
+    picojson::value args = ParseJson(text);
     ArgsHelper helper(args);
     EXPECT_EQ(FailureOf([&] { helper.GetArg<int>("handle"); }), "handle is unexpected type!")
         << text;
@@ -146,13 +142,13 @@ TEST(ArgsHelperTest, IntTruncatesTowardZero) {
       {"-1e12", INT_MIN},
   };
   for (const auto& c : cases) {
-    picojson::value args = Json(std::string(R"({"h":)") + c.number + "}");
+    picojson::value args = ParseJson(std::string(R"({"h":)") + c.number + "}");
     EXPECT_EQ(ArgsHelper(args).GetArg<int>("h"), c.expected) << c.number;
   }
 }
 
 TEST(ArgsHelperTest, ReadsPlainValues) {
-  picojson::value args = Json(
+  picojson::value args = ParseJson(
       R"({"b":false,"t":true,"d":-2.25,"s":"héllo","e":"","id":"18446744073709551615",
           "callbackId":7})");
   const picojson::value before = args;
@@ -180,7 +176,7 @@ TEST(ArgsHelperTest, ReadsVectorsInOrder) {
       {R"(["18446744073709551615","-1"])", {ULLONG_MAX, ULLONG_MAX}},
   };
   for (const auto& c : cases) {
-    picojson::value args = Json(std::string(R"({"v":)") + c.array + "}");
+    picojson::value args = ParseJson(std::string(R"({"v":)") + c.array + "}");
     EXPECT_EQ(ArgsHelper(args).GetArg<std::vector<unsigned long long>>("v"), c.expected) << c.array;
   }
 }
@@ -196,7 +192,7 @@ TEST(ArgsHelperTest, BuildsTvModes) {
       {R"({"serviceMode":0,"antennaMode":5})", 5, 0},
   };
   for (const auto& c : cases) {
-    picojson::value args = Json(std::string(R"({"tvMode":)") + c.object + "}");
+    picojson::value args = ParseJson(std::string(R"({"tvMode":)") + c.object + "}");
     QORM_STvMode mode = ArgsHelper(args).GetArg<QORM_STvMode>("tvMode");
     EXPECT_EQ(mode.antennaMode, c.antenna) << c.object;
     EXPECT_EQ(mode.serviceMode, c.service) << c.object;
@@ -216,7 +212,7 @@ TEST(ArgsHelperTest, BuildsPipelinesFromTheLowBits) {
       {R"({"profileType":101.5,"screenId":65535,"extra":null})", 101, 65535},
   };
   for (const auto& c : cases) {
-    picojson::value args = Json(std::string(R"({"pipeline":)") + c.object + "}");
+    picojson::value args = ParseJson(std::string(R"({"pipeline":)") + c.object + "}");
     QORM_SPipeline pipeline = ArgsHelper(args).GetArg<QORM_SPipeline>("pipeline");
     EXPECT_EQ(pipeline.profileType, c.profile) << c.object;
     EXPECT_EQ(pipeline.screenId, c.screen) << c.object;

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "support/fake_runtime.h"
+#include "support/loaded_library.h"
 
 namespace channels {
 
-constexpr const char* kPrivilege = "http://tizen.org/privilege/internal/default/platform";
 constexpr double kInvalidParameter = -22;
 constexpr double kApiFailed = -51314688;  // 0xFCF10000
 
@@ -69,35 +69,22 @@ inline Reply ToReply(const picojson::object& message) {
   return reply;
 }
 
-// The runtime is loaded once per test program and kept: a library the
-// runtime loaded stays loaded, and one runtime may exist at a time.
-inline qortest::FakeRuntime& Runtime() {
-  static qortest::FakeRuntime* runtime = [] {
-    auto* loaded = new qortest::FakeRuntime();
-    EXPECT_EQ(0, loaded->Load(QOR_LIBRARY_PATH));
-    return loaded;
-  }();
-  return *runtime;
-}
-
-class ChannelsTest : public ::testing::Test {
+class ChannelsTest : public qortest::LoadedLibraryTest {
  protected:
   void SetUp() override {
-    Runtime();
-    qortest::platform::SetPrivileges(kPrivilege);
-    qortest::platform::ResetSystemInfo();
-    qortest::sim::Reset();
-    page_ = Runtime().CreateInstance();
+    qortest::LoadedLibraryTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    page_ = runtime_.CreateInstance();
   }
 
   void TearDown() override {
-    qortest::sim::ClearFaults();
     // Empties every registry, as a page going away does.
-    Runtime().DestroyInstance(page_);
+    runtime_.DestroyInstance(page_);
+    qortest::LoadedLibraryTest::TearDown();
   }
 
   Reply Sync(const std::string& command, const picojson::value& args = EmptyObject()) {
-    std::string text = Runtime().SendSync(page_, Message(command, args));
+    std::string text = runtime_.SendSync(page_, qortest::Command(command, args));
     return ToReply(qortest::ParseObject(text));
   }
 
@@ -107,10 +94,10 @@ class ChannelsTest : public ::testing::Test {
     picojson::object with_id = args.get<picojson::object>();
     double id = ++next_callback_id_;
     with_id["callbackId"] = Num(id);
-    std::string immediate = Runtime().SendSync(page_, Message(command, picojson::value(with_id)));
+    std::string immediate = runtime_.SendSync(page_, qortest::Command(command, with_id));
     if (immediate != "{}") return ToReply(qortest::ParseObject(immediate));
-    EXPECT_TRUE(Runtime().WaitForMessages(page_, 1)) << command << " posted nothing";
-    std::vector<std::string> posted = Runtime().TakeMessages(page_);
+    EXPECT_TRUE(runtime_.WaitForMessages(page_, 1)) << command << " posted nothing";
+    std::vector<std::string> posted = runtime_.TakeMessages(page_);
     EXPECT_EQ(1u, posted.size());
     if (posted.empty()) return Reply();
     picojson::object message = qortest::ParseObject(posted.front());
@@ -135,13 +122,6 @@ class ChannelsTest : public ::testing::Test {
   XW_Instance page_ = 0;
 
  private:
-  static std::string Message(const std::string& command, const picojson::value& args) {
-    picojson::object message;
-    message["cmd"] = Str(command);
-    message["args"] = args;
-    return picojson::value(message).serialize();
-  }
-
   double next_callback_id_ = 0;
 };
 

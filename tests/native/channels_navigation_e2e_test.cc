@@ -419,7 +419,7 @@ TEST_F(NavigationTest, ServiceIdAsNumberFailsBeforeQueuing) {
                                                 {"callbackId", Num(1)}}));
   EXPECT_EQ(kInvalidParameter, reply.code);
   EXPECT_EQ("serviceId is unexpected type!", reply.message);
-  EXPECT_FALSE(Runtime().WaitForMessages(page_, 1, std::chrono::milliseconds(100)));
+  EXPECT_FALSE(runtime_.WaitForMessages(page_, 1, std::chrono::milliseconds(100)));
 }
 
 TEST_F(NavigationTest, TuningAndNeighbours) {
@@ -618,16 +618,16 @@ TEST_F(NavigationTest, DestroyWhileTasksAreQueued) {
       args["includeDefaultCurrent"] = Bool(false);
     }
     picojson::object message{{"cmd", Str(command)}, {"args", picojson::value(args)}};
-    ASSERT_EQ("{}", Runtime().SendSync(page_, picojson::value(message).serialize()));
+    ASSERT_EQ("{}", runtime_.SendSync(page_, picojson::value(message).serialize()));
     if (k == kTasks / 2) {
       EXPECT_TRUE(Sync("CriteriaHelper_criteriaHelperDestroy", CriteriaArgs(criteria)).ok());
       EXPECT_TRUE(
           Sync("ServiceData_serviceDataDestroy", Obj({{"serviceDataHandle", Num(data)}})).ok());
     }
   }
-  ASSERT_TRUE(Runtime().WaitForMessages(page_, kTasks));
+  ASSERT_TRUE(runtime_.WaitForMessages(page_, kTasks));
   std::set<double> ids;
-  for (const std::string& text : Runtime().TakeMessages(page_)) {
+  for (const std::string& text : runtime_.TakeMessages(page_)) {
     Reply reply = ToReply(qortest::ParseObject(text));
     EXPECT_TRUE(reply.ok() || reply.code == kInvalidParameter) << text;
     ids.insert(qortest::ParseObject(text)["callbackId"].get<double>());

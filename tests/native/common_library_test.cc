@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "qor/qor_privilege.h"
 #include "support/fake_runtime.h"
 
 namespace {
@@ -390,7 +391,7 @@ TEST(CommonLibraryTools, ReportHelpersSetStatusAndResult) {
 }
 
 TEST(CommonLibraryTools, CheckAccessFollowsThePlatformsGrants) {
-  const std::string privilege = "http://tizen.org/privilege/internal/default/platform";
+  const std::string privilege = QOR_PRIVILEGE;
   PlatformSim_SetPrivileges(("other, " + privilege).c_str());
   EXPECT_TRUE(common::tools::CheckAccess(privilege).IsSuccess());
   EXPECT_EQ(common::ErrorCode::NO_ERROR, common::tools::CheckAccess(privilege).error_code());

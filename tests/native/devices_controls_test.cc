@@ -25,28 +25,23 @@ using namespace extension::qor;  // NOLINT(build/namespaces): the modules under 
 constexpr int32_t kApiFailed = QORM_ERROR_API_FAILED;
 using Builder = Task (*)(const picojson::value&, picojson::object&);
 
-picojson::value Json(const std::string& text) {
-  picojson::value value;
-  std::string error = picojson::parse(value, text);
-  EXPECT_TRUE(error.empty()) << error << " in " << text;
-  return value;
-}
+using qortest::ParseJson;
 
 TaskResult RunTask(Builder builder, const std::string& args) {
   picojson::object out;
-  return builder(Json(args), out)();
+  return builder(ParseJson(args), out)();
 }
 
 // The arguments of the last call of a client function.
 picojson::array LastCall(const char* function) {
   const char* text = QORSim_LastCall(function);
   if (text == nullptr) return {};
-  return Json(text).get<picojson::array>();
+  return ParseJson(text).get<picojson::array>();
 }
 
 // The simulated state of the main pipeline (profile 1, screen 0).
 picojson::object MainPipelineState() {
-  picojson::value state = Json(QORSim_State());
+  picojson::value state = ParseJson(QORSim_State());
   return state.get("pipelines").get("1/0").get<picojson::object>();
 }
 
@@ -310,7 +305,7 @@ TEST_F(DeviceControlsTest, ArgumentErrorsNameTheFirstBadArgument) {
     SCOPED_TRACE(c.args);
     picojson::object out;
     try {
-      c.command(Json(c.args), out);
+      c.command(ParseJson(c.args), out);
       ADD_FAILURE() << "no exception";
     } catch (const ArgNotFoundException& e) {
       EXPECT_STREQ(c.message, e.what());

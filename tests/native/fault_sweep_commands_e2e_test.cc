@@ -11,6 +11,7 @@
 // command makes exactly those calls.
 #include <gtest/gtest.h>
 #include <picojson.h>
+#include <qor_sim.h>
 
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 
 #include "support/commands.h"
 #include "support/fake_runtime.h"
+#include "support/loaded_library.h"
 
 namespace {
 
@@ -27,15 +29,11 @@ using qortest::Command;
 using qortest::FakeRuntime;
 using qortest::ParseObject;
 
-const char kPrivilege[] = "http://tizen.org/privilege/internal/default/platform";
 // QOR_ERROR_API_FAILED: distinct from every code the library makes itself.
 constexpr int32_t kInjected = static_cast<int32_t>(0xFCF10000);
 constexpr double kInvalidParameter = -22;
 
-const char* const kFamilies[] = {"HString",      "HWString",        "HObjectVector",
-                                 "HServiceData", "HCriteriaHelper", "IServiceNavigation",
-                                 "IService",     "IAVControl",      "IVideoControl",
-                                 "ILockControl", "ISourceControl",  "ISignalSubscriber"};
+const char* const kFamilies[] = {QOR_SIM_FAMILIES};
 const char* const kTemporaries[] = {"HString", "HWString", "HObjectVector"};
 
 // Tags of the default line-up's value types.
@@ -627,21 +625,7 @@ std::vector<Case> Cases() {
   };
 }
 
-class FaultSweepTest : public ::testing::TestWithParam<Case> {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(0, runtime_.Load(QOR_LIBRARY_PATH));
-    qortest::sim::Reset();
-    qortest::platform::ResetSystemInfo();
-    qortest::platform::SetPrivileges(kPrivilege);
-  }
-  void TearDown() override {
-    qortest::sim::ClearFaults();
-    qortest::platform::SetPrivileges(nullptr);
-  }
-
-  FakeRuntime runtime_;
-};
+class FaultSweepTest : public qortest::LoadedLibrary<::testing::TestWithParam<Case>> {};
 
 TEST(FaultSweepTable, CoversEveryCommandOnce) {
   std::vector<Case> cases = Cases();

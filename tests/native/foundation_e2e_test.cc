@@ -14,18 +14,13 @@
 
 #include "support/commands.h"
 #include "support/fake_runtime.h"
-
-namespace picojson {
-// Failed checks show JSON values as their text.
-inline void PrintTo(const value& json, std::ostream* os) { *os << json.serialize(); }
-}  // namespace picojson
+#include "support/loaded_library.h"
 
 namespace {
 
 using qortest::ParseJson;
 using qortest::ParseObject;
 
-const char kPrivilege[] = "http://tizen.org/privilege/internal/default/platform";
 const char kHospitalityKey[] = "com.kelmiro/featureconf/hospitality_tv_supported";
 const char kProductTypeKey[] = "com.kelmiro/featureconf/product_type_for_model_binding";
 const double kNotSupported = -1073741822;  // 0xC0000002
@@ -64,11 +59,6 @@ const Module kModules[] = {
     {"ServiceStorage", "ServiceStorage_serviceStorageCreate", "{}",
      "ServiceStorage_serviceStorageDestroy", "serviceStorageHandle", "IService", true},
 };
-
-std::string LibraryPath() {
-  const char* path = getenv("QOR_LIBRARY_PATH");
-  return path != nullptr && *path != '\0' ? path : QOR_LIBRARY_PATH;
-}
 
 std::string ReadFile(const std::string& path, bool* found = nullptr) {
   std::ifstream file(path, std::ios::binary);
@@ -114,20 +104,13 @@ std::string DestroyFunction(const Module& module) {
 // Set once any test has created a handle in this process.
 bool g_handles_issued = false;
 
-class FoundationTest : public ::testing::Test {
+class FoundationTest : public qortest::LoadedLibraryTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(runtime_.Load(LibraryPath()), 0);
-    qortest::sim::Reset();
-    qortest::platform::SetPrivileges(kPrivilege);
-    qortest::platform::ResetSystemInfo();
+    qortest::LoadedLibraryTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     page_ = runtime_.CreateInstance();
     ASSERT_NE(runtime_.instance_data(page_), nullptr);
-  }
-
-  void TearDown() override {
-    qortest::platform::SetPrivileges(nullptr);
-    qortest::platform::ResetSystemInfo();
   }
 
   picojson::object Send(const std::string& command, const std::string& args = "{}") {
@@ -167,7 +150,6 @@ class FoundationTest : public ::testing::Test {
     return picojson::value(reply);
   }
 
-  qortest::FakeRuntime runtime_;
   XW_Instance page_ = 0;
 };
 
@@ -214,7 +196,8 @@ TEST_F(FoundationTest, LoadsAsTheRuntimeExpects) {
 }
 
 TEST_F(FoundationTest, ExportsOnlyTheEntryPoint) {
-  FILE* nm = popen(("nm -D --defined-only '" + LibraryPath() + "' 2>/dev/null").c_str(), "r");
+  FILE* nm =
+      popen(("nm -D --defined-only '" + qortest::LibraryPath() + "' 2>/dev/null").c_str(), "r");
   ASSERT_NE(nm, nullptr);
   std::vector<std::string> symbols;
   char line[1024];

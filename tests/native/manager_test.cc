@@ -28,13 +28,9 @@
 #include "qor/VideoControl.h"
 #include "qor/qor_instance.h"
 #include "qor/qor_manager.h"
+#include "qor/qor_privilege.h"
 #include "support/fake_runtime.h"
 #include "xwalk/XW_Extension.h"
-
-namespace picojson {
-// Failed checks show JSON values as their text.
-inline void PrintTo(const value& json, std::ostream* os) { *os << json.serialize(); }
-}  // namespace picojson
 
 // Records the order in which the registries hand their objects back to the
 // client library; every call is forwarded to the library unchanged.
@@ -73,7 +69,7 @@ namespace extension {
 namespace qor {
 namespace {
 
-const char kPrivilege[] = "http://tizen.org/privilege/internal/default/platform";
+const char kPrivilege[] = QOR_PRIVILEGE;
 const char kHospitalityKey[] = "com.kelmiro/featureconf/hospitality_tv_supported";
 const char kProductTypeKey[] = "com.kelmiro/featureconf/product_type_for_model_binding";
 
@@ -195,11 +191,9 @@ TEST_F(ManagerTest, PrivilegeIsRequiredOnBothPaths) {
   } cases[] = {
       {"", false},
       {nullptr, false},
-      {"http://tizen.org/privilege/internal/default/platformX", false},
+      {QOR_PRIVILEGE "X", false},
       {"http://tizen.org/privilege/tv.inputdevice", false},
-      {"http://tizen.org/privilege/tv.inputdevice,http://tizen.org/privilege/internal/default/"
-       "platform",
-       true},
+      {"http://tizen.org/privilege/tv.inputdevice," QOR_PRIVILEGE, true},
   };
   unsetenv("QOR_APP_PRIVILEGES");
   const picojson::value denied =

@@ -13,6 +13,7 @@
 #include "qor/ServiceData.h"
 #include "qor/qor_instance.h"
 #include "qor/qor_manager.h"
+#include "qor/qor_privilege.h"
 #include "support/fake_runtime.h"
 #include "xwalk/XW_Extension.h"
 
@@ -20,7 +21,7 @@ namespace extension {
 namespace qor {
 namespace {
 
-const char kPrivilege[] = "http://tizen.org/privilege/internal/default/platform";
+const char kPrivilege[] = QOR_PRIVILEGE;
 
 int Handle(const picojson::object& reply) {
   auto result = reply.find("result");

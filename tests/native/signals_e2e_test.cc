@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/fake_runtime.h"
+#include "support/loaded_library.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ constexpr int kTuneStart = 59;
 constexpr int kTuneSuccess = 60;
 constexpr double kMain = 1;  // PROFILE_TYPE_MAIN
 constexpr int32_t kApiFailed = static_cast<int32_t>(0xFCF10000);
-const char kPrivilege[] = "http://tizen.org/privilege/internal/default/platform";
 
 picojson::value Num(double n) { return picojson::value(n); }
 
@@ -36,19 +36,8 @@ picojson::value MainPipeline() {
   return picojson::value(pipeline);
 }
 
-class SignalsE2ETest : public ::testing::Test {
+class SignalsE2ETest : public qortest::LoadedLibraryTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(0, runtime_.Load(QOR_LIBRARY_PATH));
-    qortest::sim::Reset();
-    qortest::platform::ResetSystemInfo();
-    qortest::platform::SetPrivileges(kPrivilege);
-  }
-  void TearDown() override {
-    qortest::sim::ClearFaults();
-    qortest::platform::SetPrivileges(nullptr);
-  }
-
   picojson::object Sync(XW_Instance page, const std::string& command,
                         const picojson::object& args = {}) {
     return ParseObject(runtime_.SendSync(page, Command(command, args)));
@@ -86,8 +75,6 @@ class SignalsE2ETest : public ::testing::Test {
     return Sync(page, "SignalSubscriber_signalSubscriberDestroy",
                 {{"subscriberHandle", Num(handle)}});
   }
-
-  FakeRuntime runtime_;
 };
 
 TEST_F(SignalsE2ETest, EventsArePostedToThePageThatSubscribed) {

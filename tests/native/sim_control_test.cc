@@ -261,10 +261,7 @@ TEST_F(ControlTest, LastCallsRecordArgumentsInTheirDocumentedShapes) {
 }
 
 TEST_F(ControlTest, LiveObjectsCountEveryFamilyBackToZero) {
-  const char* families[] = {"HString",      "HWString",        "HObjectVector",
-                            "HServiceData", "HCriteriaHelper", "IServiceNavigation",
-                            "IService",     "IAVControl",      "IVideoControl",
-                            "ILockControl", "ISourceControl",  "ISignalSubscriber"};
+  const char* families[] = {QOR_SIM_FAMILIES};
   std::map<std::string, int64_t> before;
   for (const char* f : families) before[f] = QORSim_LiveObjects(f);
   {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <picojson.h>
+#include <qor_sim.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "support/fake_runtime.h"
+#include "support/loaded_library.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QOR_STRESS_SANITIZED 1
@@ -52,11 +54,7 @@ using qortest::Command;
 using qortest::FakeRuntime;
 using qortest::ParseObject;
 
-const char kPrivilege[] = "http://tizen.org/privilege/internal/default/platform";
-const char* const kFamilies[] = {"HString",      "HWString",        "HObjectVector",
-                                 "HServiceData", "HCriteriaHelper", "IServiceNavigation",
-                                 "IService",     "IAVControl",      "IVideoControl",
-                                 "ILockControl", "ISourceControl",  "ISignalSubscriber"};
+const char* const kFamilies[] = {QOR_SIM_FAMILIES};
 
 // Codes the simulated TV service and the registries answer in this test:
 // invalid parameter (stale handles), not permitted (a session another
@@ -100,16 +98,8 @@ struct Totals {
   std::atomic<uint64_t> pages{0};
 };
 
-class StressTest : public ::testing::Test {
+class StressTest : public qortest::LoadedLibraryTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(0, runtime_.Load(QOR_LIBRARY_PATH));
-    qortest::sim::Reset();
-    qortest::platform::ResetSystemInfo();
-    qortest::platform::SetPrivileges(kPrivilege);
-  }
-  void TearDown() override { qortest::platform::SetPrivileges(nullptr); }
-
   // One page's life: open, a random mix of calls, close while calls are in
   // flight, then the checks of its posts.
   void RunPage(std::mt19937& random);
@@ -127,7 +117,6 @@ class StressTest : public ::testing::Test {
     return ParseObject(reply);
   }
 
-  FakeRuntime runtime_;
   std::mutex calling_;
   std::atomic<int> next_watch_id_{1};
   std::atomic<int64_t> next_callback_id_{1};

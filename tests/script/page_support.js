@@ -8,7 +8,7 @@ const vm = require('node:vm');
 
 const host = require(path.join(__dirname, '..', '..', 'host'));
 
-const PRIVILEGE = 'http://tizen.org/privilege/internal/default/platform';
+const PRIVILEGE = host.PLATFORM_PRIVILEGE;
 const MAIN = {profileType: 'PROFILE_TYPE_MAIN', screenId: 0};
 const AIR_DVB = {antennaMode: 'ANTENNA_MODE_AIR', serviceMode: 'SERVICE_MODE_DVB'};
 const API_FAILED = -51314688;

@@ -6,6 +6,13 @@
 
 #include <stdint.h>
 
+// Every family of client objects QORSim_LiveObjects counts, as an initialiser
+// list of names.
+#define QOR_SIM_FAMILIES                                                                           \
+  "HString", "HWString", "HObjectVector", "HServiceData", "HCriteriaHelper", "IServiceNavigation", \
+      "IService", "IAVControl", "IVideoControl", "ILockControl", "ISourceControl",                 \
+      "ISignalSubscriber"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -1,13 +1,13 @@
 #include "objects.h"
 
+#include "qor_sim.h"
+
 namespace qorsim {
 namespace {
 
-constexpr const char* kFamilyNames[kFamilyCount] = {
-    "HString",         "HWString",           "HObjectVector",  "HServiceData",
-    "HCriteriaHelper", "IServiceNavigation", "IService",       "IAVControl",
-    "IVideoControl",   "ILockControl",       "ISourceControl", "ISignalSubscriber",
-};
+constexpr const char* kFamilyNames[] = {QOR_SIM_FAMILIES};
+static_assert(sizeof(kFamilyNames) / sizeof(kFamilyNames[0]) == kFamilyCount,
+              "a name for every family");
 
 }  // namespace
 

@@ -266,11 +266,15 @@ picojson::object ParseObject(const std::string& text) {
   return value.get<picojson::object>();
 }
 
-std::string Command(const std::string& command, const picojson::object& args) {
+std::string Command(const std::string& command, const picojson::value& args) {
   picojson::object message;
   message["cmd"] = picojson::value(command);
-  message["args"] = picojson::value(args);
+  message["args"] = args;
   return picojson::value(message).serialize();
+}
+
+std::string Command(const std::string& command, const picojson::object& args) {
+  return Command(command, picojson::value(args));
 }
 
 namespace {

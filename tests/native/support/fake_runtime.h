@@ -35,6 +35,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,7 @@ class LogCapture {
 picojson::value ParseJson(const std::string& text);
 picojson::object ParseObject(const std::string& text);
 // {"cmd": command, "args": args} serialised.
+std::string Command(const std::string& command, const picojson::value& args);
 std::string Command(const std::string& command, const picojson::object& args = {});
 
 // The "status" member of a reply ("" when absent), and the error object's code
@@ -180,5 +182,10 @@ void SetLogSink(LogSink sink, void* user);
 }  // namespace platform
 
 }  // namespace qortest
+
+namespace picojson {
+// Failed checks show JSON values as their text.
+inline void PrintTo(const value& json, std::ostream* os) { *os << json.serialize(); }
+}  // namespace picojson
 
 #endif  // QOR_TESTS_SUPPORT_FAKE_RUNTIME_H_

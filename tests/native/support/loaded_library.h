@@ -12,9 +12,6 @@
 #define QOR_TESTS_SUPPORT_LOADED_LIBRARY_H_
 
 #include <gtest/gtest.h>
-#include <picojson.h>
-
-#include <ostream>
 #include <string>
 
 #include "support/fake_runtime.h"
@@ -50,10 +47,5 @@ class LoadedLibrary : public Base {
 using LoadedLibraryTest = LoadedLibrary<>;
 
 }  // namespace qortest
-
-namespace picojson {
-// Failed checks show JSON values as their text.
-inline void PrintTo(const value& json, std::ostream* os) { *os << json.serialize(); }
-}  // namespace picojson
 
 #endif  // QOR_TESTS_SUPPORT_LOADED_LIBRARY_H_
