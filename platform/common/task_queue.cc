@@ -1,6 +1,6 @@
 #include <exception>
 
-#include "common/task-queue.h"
+#include "common/task_queue.h"
 #include "common_log.h"
 
 namespace common {

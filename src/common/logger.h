@@ -28,13 +28,13 @@ constexpr const char* BaseName(const char* path) {
 #define QOR_LOG_TAG "QOR_WEBAPI"
 #define PLUGINS_LOG_TAG "WEBAPI_PLUGINS"
 
-#define QOR_LOG_LINE(tag, prio, fmt, ...)                                                     \
-  do {                                                                                        \
-    if (dlog_is_log_level_allowed(prio)) {                                                    \
-      static constexpr const char* kQorLogFile = ::common::logging::BaseName(__FILE__);       \
-      __dlog_print(LOG_ID_MAIN, prio, tag, "%s: %s(%d) > " fmt, kQorLogFile, __func__,        \
-                   __LINE__, ##__VA_ARGS__);                                                  \
-    }                                                                                         \
+#define QOR_LOG_LINE(tag, prio, fmt, ...)                                                        \
+  do {                                                                                           \
+    if (dlog_is_log_level_allowed(prio)) {                                                       \
+      static constexpr const char* kQorLogFile = ::common::logging::BaseName(__FILE__);          \
+      __dlog_print(LOG_ID_MAIN, prio, tag, "%s: %s(%d) > " fmt, kQorLogFile, __func__, __LINE__, \
+                   ##__VA_ARGS__);                                                               \
+    }                                                                                            \
   } while (0)
 
 // The product's own code.

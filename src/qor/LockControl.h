@@ -29,8 +29,10 @@ class LockControl {
   static Task LockControlCreate(const picojson::value& args, picojson::object& out);
   static Task LockControlDestroy(const picojson::value& args, picojson::object& out);
   static Task TemporaryServiceUnmute(const picojson::value& args, picojson::object& out);
-  static Task SetTemporaryServiceChildUnlockStatus(const picojson::value& args, picojson::object& out);
-  static Task GetTemporaryServiceChildUnlockStatus(const picojson::value& args, picojson::object& out);
+  static Task SetTemporaryServiceChildUnlockStatus(const picojson::value& args,
+                                                   picojson::object& out);
+  static Task GetTemporaryServiceChildUnlockStatus(const picojson::value& args,
+                                                   picojson::object& out);
   static Task SetTemporaryZEDariUnlockStatus(const picojson::value& args, picojson::object& out);
   static Task GetTemporaryZEDariUnlockStatus(const picojson::value& args, picojson::object& out);
   static Task SetTemporaryRatingUnlockLevel(const picojson::value& args, picojson::object& out);

@@ -1,7 +1,7 @@
 #include "qor/qor_manager.h"
 
 #include <common/extension.h>
-#include <common/task-queue.h>
+#include <common/task_queue.h>
 #include <common/tools.h>
 #include <system_info.h>
 

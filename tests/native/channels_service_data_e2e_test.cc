@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "channels_e2e.h"
+#include "support/channels_e2e.h"
 
 namespace channels {
 namespace {

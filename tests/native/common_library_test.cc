@@ -4,7 +4,7 @@
 // through the fake runtime.
 
 #include <common/extension.h>
-#include <common/task-queue.h>
+#include <common/task_queue.h>
 #include <common/tools.h>
 #include <gtest/gtest.h>
 #include <platform_sim.h>

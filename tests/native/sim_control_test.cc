@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim_test_support.h"
+#include "support/sim_support.h"
 
 namespace simtest {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_test_support.h"
+#include "support/sim_support.h"
 
 namespace simtest {
 namespace {

@@ -80,14 +80,14 @@ QORM_HString QORM_HString_Create(void);
 QORM_EError QORM_HString_Destroy(QORM_HString str);
 QORM_EError QORM_HString_Set(QORM_HString str, const char* text);
 const char* QORM_HString_Get(QORM_HString str);  // NULL when never set
-uint32_t QORM_HString_Size(QORM_HString str);      // bytes, without the terminating zero
+uint32_t QORM_HString_Size(QORM_HString str);    // bytes, without the terminating zero
 
 // Wide text: UCS-2 units stored high byte first, ended by a zero unit.
 QORM_HWString QORM_HWString_Create(void);
 QORM_EError QORM_HWString_Destroy(QORM_HWString str);
 QORM_EError QORM_HWString_Set(QORM_HWString str, const uint16_t* units_be);  // zero-terminated
-const uint16_t* QORM_HWString_Get(QORM_HWString str);  // NULL when never set
-uint32_t QORM_HWString_Size(QORM_HWString str);          // units, without the terminating zero
+const uint16_t* QORM_HWString_Get(QORM_HWString str);                        // NULL when never set
+uint32_t QORM_HWString_Size(QORM_HWString str);  // units, without the terminating zero
 
 // A list of service data objects handed out by the library; Get() transfers
 // nothing: the caller takes ownership of an element only by keeping it, and
@@ -102,7 +102,8 @@ QORM_HServiceData QORM_HServiceData_Create(void);
 QORM_EError QORM_HServiceData_Destroy(QORM_HServiceData sd);
 QORM_EError QORM_HServiceData_GetBool(QORM_HServiceData sd, QORM_EServiceDataTag tag, bool* value);
 QORM_EError QORM_HServiceData_SetBool(QORM_HServiceData sd, QORM_EServiceDataTag tag, bool value);
-QORM_EError QORM_HServiceData_GetInt(QORM_HServiceData sd, QORM_EServiceDataTag tag, int32_t* value);
+QORM_EError QORM_HServiceData_GetInt(QORM_HServiceData sd, QORM_EServiceDataTag tag,
+                                     int32_t* value);
 QORM_EError QORM_HServiceData_SetInt(QORM_HServiceData sd, QORM_EServiceDataTag tag, int32_t value);
 QORM_EError QORM_HServiceData_GetUShort(QORM_HServiceData sd, QORM_EServiceDataTag tag,
                                         uint16_t* value);
@@ -161,12 +162,9 @@ QORM_IServiceNavigation QORM_IServiceNavigation_Create(QORM_SPipeline pipeline);
 QORM_EError QORM_IServiceNavigation_Destroy(QORM_IServiceNavigation navigation);
 QORM_EError QORM_IServiceNavigation_GetTvMode(QORM_IServiceNavigation navigation,
                                               QORM_STvMode* tv_mode);
-QORM_EError QORM_IServiceNavigation_GetServiceList(QORM_IServiceNavigation navigation,
-                                                   QORM_HCriteriaHelper criteria,
-                                                   QORM_STvMode tv_mode,
-                                                   QORM_EServiceListType list_type,
-                                                   bool include_default_current,
-                                                   QORM_HObjectVector out);
+QORM_EError QORM_IServiceNavigation_GetServiceList(
+    QORM_IServiceNavigation navigation, QORM_HCriteriaHelper criteria, QORM_STvMode tv_mode,
+    QORM_EServiceListType list_type, bool include_default_current, QORM_HObjectVector out);
 QORM_EError QORM_IServiceNavigation_GetCurrentServiceInfo(QORM_IServiceNavigation navigation,
                                                           QORM_HCriteriaHelper criteria,
                                                           QORM_STvMode tv_mode,
@@ -177,8 +175,7 @@ QORM_EError QORM_IServiceNavigation_GetCurrentLumoServiceInfo(QORM_IServiceNavig
                                                               QORM_HServiceData out);
 QORM_EError QORM_IServiceNavigation_GetOptimumService(QORM_IServiceNavigation navigation,
                                                       QORM_HCriteriaHelper criteria,
-                                                      QORM_STvMode tv_mode,
-                                                      QORM_HServiceData out);
+                                                      QORM_STvMode tv_mode, QORM_HServiceData out);
 QORM_EError QORM_IServiceNavigation_GetNextServiceInfo(QORM_IServiceNavigation navigation,
                                                        QORM_HCriteriaHelper criteria,
                                                        QORM_STvMode tv_mode,

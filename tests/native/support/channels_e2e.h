@@ -1,8 +1,8 @@
 // Shared fixture of the channel tests that drive the loaded product the way
 // the runtime does: one page per test, commands as JSON messages, async
 // answers collected from the page's posted messages.
-#ifndef QOR_TESTS_CHANNELS_E2E_H_
-#define QOR_TESTS_CHANNELS_E2E_H_
+#ifndef QOR_TESTS_SUPPORT_CHANNELS_E2E_H_
+#define QOR_TESTS_SUPPORT_CHANNELS_E2E_H_
 
 #include <gtest/gtest.h>
 #include <picojson.h>
@@ -127,4 +127,4 @@ class ChannelsTest : public qortest::LoadedLibraryTest {
 
 }  // namespace channels
 
-#endif  // QOR_TESTS_CHANNELS_E2E_H_
+#endif  // QOR_TESTS_SUPPORT_CHANNELS_E2E_H_

@@ -1,7 +1,7 @@
 // Helpers of the simulator's own tests (sim_*_test.cc): owned client
 // objects, wide text, a small fixture line-up and a signal log.
-#ifndef QOR_TESTS_SIM_TEST_SUPPORT_H_
-#define QOR_TESTS_SIM_TEST_SUPPORT_H_
+#ifndef QOR_TESTS_SUPPORT_SIM_SUPPORT_H_
+#define QOR_TESTS_SUPPORT_SIM_SUPPORT_H_
 
 #include <gtest/gtest.h>
 #include <qor_api.h>
@@ -197,4 +197,4 @@ inline void Flush() { QORSim_EmitSignal(9999, 0, 0, nullptr); }
 
 }  // namespace simtest
 
-#endif  // QOR_TESTS_SIM_TEST_SUPPORT_H_
+#endif  // QOR_TESTS_SUPPORT_SIM_SUPPORT_H_
