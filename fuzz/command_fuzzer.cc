@@ -18,9 +18,6 @@
 namespace {
 
 constexpr size_t kMaxLines = 64;
-// Resets the simulated television now and then, so that the state inputs
-// leave behind (current services, sessions, mutes) stays in a bounded space.
-constexpr unsigned kResetEvery = 256;
 
 std::string Substitute(const std::string& line, const std::vector<double>& handles) {
   std::string out;
@@ -40,18 +37,11 @@ std::string Substitute(const std::string& line, const std::vector<double>& handl
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qorfuzz::Runtime::Get();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static unsigned runs = 0;
-  qorfuzz::Runtime& runtime = qorfuzz::Runtime::Get();
+  qorfuzz::Runtime& runtime = qorfuzz::Runtime::ForInput();
   const qorfuzz::Controls& sim = runtime.controls();
-  if (++runs % kResetEvery == 0) sim.Reset();
 
-  int64_t baseline[16];
+  int64_t baseline[qorfuzz::kFamilyCount];
   for (size_t k = 0; k < qorfuzz::kFamilyCount; ++k)
     baseline[k] = sim.LiveObjects(qorfuzz::kFamilies[k]);
 

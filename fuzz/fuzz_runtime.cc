@@ -3,14 +3,12 @@
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <deque>
 #include <memory>
 #include <sstream>
 
 #include "qor/qor_privilege.h"
-#include "qor_sim.h"
 #include "runtime/runtime.h"
 
 #ifndef QOR_FUZZ_LIBRARY_PATH
@@ -20,8 +18,6 @@
 namespace qorfuzz {
 
 const char kPrivilege[] = QOR_PRIVILEGE;
-const char* const kFamilies[] = {QOR_SIM_FAMILIES};
-const size_t kFamilyCount = sizeof(kFamilies) / sizeof(kFamilies[0]);
 
 void Fail(const std::string& what) {
   fprintf(stderr, "\n*** qorfuzz finding: %s\n", what.c_str());
@@ -223,6 +219,13 @@ Runtime::Runtime() {
   controls_.ResetSystemInfo();
 }
 
+Runtime& Runtime::ForInput() {
+  constexpr unsigned kResetEvery = 256;
+  Runtime& runtime = Get();
+  if (++runtime.inputs_ % kResetEvery == 0) runtime.controls_.Reset();
+  return runtime;
+}
+
 XW_Instance Runtime::OpenPage() {
   std::lock_guard<std::mutex> calling(CallingThread());
   try {
@@ -368,3 +371,8 @@ std::vector<picojson::object> Session::CloseAndCheck() {
 }
 
 }  // namespace qorfuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qorfuzz::Runtime::Get();
+  return 0;
+}

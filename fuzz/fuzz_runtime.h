@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "qor_sim.h"
 #include "xwalk/XW_Extension.h"
 
 namespace qorfuzz {
@@ -52,8 +53,8 @@ struct Controls {
 // The privilege the library checks on every command.
 extern const char kPrivilege[];
 // Every family the simulator counts live objects of.
-extern const char* const kFamilies[];
-extern const size_t kFamilyCount;
+constexpr const char* kFamilies[] = {QOR_SIM_FAMILIES};
+constexpr size_t kFamilyCount = sizeof(kFamilies) / sizeof(kFamilies[0]);
 
 // What a reply or response says.
 struct Answer {
@@ -73,8 +74,13 @@ class Runtime {
  public:
   // The one runtime of the process: loads the library named by the
   // environment variable QOR_LIBRARY_PATH (or the build's default) on first
-  // use, grants the privilege and silences the log.
+  // use (the targets' LLVMFuzzerInitialize, defined here), grants the
+  // privilege and silences the log.
   static Runtime& Get();
+  // Get(), as each input starts: resets the simulated television now and
+  // then, so that the state inputs leave behind (current services, sessions,
+  // mutes) stays in a bounded space.
+  static Runtime& ForInput();
 
   const Controls& controls() const { return controls_; }
 
@@ -94,6 +100,7 @@ class Runtime {
   Runtime();
   XW_Extension extension_ = 0;
   Controls controls_;
+  unsigned inputs_ = 0;
 };
 
 // The bookkeeping of one page between its open and its close: async calls

@@ -34,7 +34,6 @@ using qorfuzz::CommandRow;
 using qorfuzz::Family;
 
 constexpr size_t kMaxOps = 48;
-constexpr unsigned kResetEvery = 256;
 
 const char* const kEdgeNumbers[] = {"0",
                                     "-0",
@@ -583,15 +582,8 @@ int Fuzzer::last_created_[qorfuzz::kFamilyKinds] = {};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qorfuzz::Runtime::Get();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static unsigned runs = 0;
-  qorfuzz::Runtime& runtime = qorfuzz::Runtime::Get();
-  if (++runs % kResetEvery == 0) runtime.controls().Reset();
+  qorfuzz::Runtime& runtime = qorfuzz::Runtime::ForInput();
   FuzzedDataProvider in(data, size);
   Fuzzer(in, runtime).Run();
   return 0;

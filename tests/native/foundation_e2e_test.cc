@@ -104,15 +104,8 @@ std::string DestroyFunction(const Module& module) {
 // Set once any test has created a handle in this process.
 bool g_handles_issued = false;
 
-class FoundationTest : public qortest::LoadedLibraryTest {
+class FoundationTest : public qortest::OnePageTest {
  protected:
-  void SetUp() override {
-    qortest::LoadedLibraryTest::SetUp();
-    ASSERT_FALSE(HasFatalFailure());
-    page_ = runtime_.CreateInstance();
-    ASSERT_NE(runtime_.instance_data(page_), nullptr);
-  }
-
   picojson::object Send(const std::string& command, const std::string& args = "{}") {
     return SendTo(page_, command, args);
   }
@@ -149,8 +142,6 @@ class FoundationTest : public qortest::LoadedLibraryTest {
     reply["error"] = picojson::value(error);
     return picojson::value(reply);
   }
-
-  XW_Instance page_ = 0;
 };
 
 // Must stay the first test of this file: handles are counted per process.

@@ -69,20 +69,8 @@ inline Reply ToReply(const picojson::object& message) {
   return reply;
 }
 
-class ChannelsTest : public qortest::LoadedLibraryTest {
+class ChannelsTest : public qortest::OnePageTest {
  protected:
-  void SetUp() override {
-    qortest::LoadedLibraryTest::SetUp();
-    ASSERT_FALSE(HasFatalFailure());
-    page_ = runtime_.CreateInstance();
-  }
-
-  void TearDown() override {
-    // Empties every registry, as a page going away does.
-    runtime_.DestroyInstance(page_);
-    qortest::LoadedLibraryTest::TearDown();
-  }
-
   Reply Sync(const std::string& command, const picojson::value& args = EmptyObject()) {
     std::string text = runtime_.SendSync(page_, qortest::Command(command, args));
     return ToReply(qortest::ParseObject(text));
@@ -118,8 +106,6 @@ class ChannelsTest : public qortest::LoadedLibraryTest {
   int CreateNavigation() {
     return Create("ServiceNavigation_serviceNavigationCreate", Obj({{"pipeline", MainPipeline()}}));
   }
-
-  XW_Instance page_ = 0;
 
  private:
   double next_callback_id_ = 0;

@@ -150,6 +150,10 @@ void* FakeRuntime::instance_data(XW_Instance instance) const {
   return webrt::Runtime::Get().InstanceData(instance);
 }
 
+bool FakeRuntime::is_open(XW_Instance instance) const {
+  return webrt::Runtime::Get().IsOpen(instance);
+}
+
 std::string FakeRuntime::SendSync(XW_Instance instance, const std::string& message) {
   try {
     // To the extension, whether the instance is open or not: tests send to

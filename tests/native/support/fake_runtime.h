@@ -75,6 +75,8 @@ class FakeRuntime {
   // callback. Whether the extension bound data to it: instance_data().
   XW_Instance CreateInstance();
   void* instance_data(XW_Instance instance) const;
+  // From CreateInstance until DestroyInstance begins.
+  bool is_open(XW_Instance instance) const;
   // The reply of handle_sync_message. Fails the test unless SetSyncReply was
   // called exactly once while it ran.
   std::string SendSync(XW_Instance instance, const std::string& message);

@@ -7,7 +7,8 @@
 //   class MyTest : public qortest::LoadedLibraryTest {};
 //   TEST_F(MyTest, X) { XW_Instance page = runtime_.CreateInstance(); ... }
 //
-// LoadedLibrary<Base> takes another GoogleTest base (TestWithParam<...>).
+// OnePageTest opens a page for the test as well. LoadedLibrary<Base> and
+// LoadedLibraryPage<Base> take another GoogleTest base (TestWithParam<...>).
 #ifndef QOR_TESTS_SUPPORT_LOADED_LIBRARY_H_
 #define QOR_TESTS_SUPPORT_LOADED_LIBRARY_H_
 
@@ -45,6 +46,27 @@ class LoadedLibrary : public Base {
 };
 
 using LoadedLibraryTest = LoadedLibrary<>;
+
+// The same with one page open for the test (page_); the page is closed,
+// emptying every registry, before the stand-ins are restored.
+template <class Base = ::testing::Test>
+class LoadedLibraryPage : public LoadedLibrary<Base> {
+ protected:
+  void SetUp() override {
+    LoadedLibrary<Base>::SetUp();
+    ASSERT_FALSE(this->HasFatalFailure());
+    page_ = this->runtime_.CreateInstance();
+    ASSERT_NE(nullptr, this->runtime_.instance_data(page_));
+  }
+  void TearDown() override {
+    if (this->runtime_.is_open(page_)) this->runtime_.DestroyInstance(page_);
+    LoadedLibrary<Base>::TearDown();
+  }
+
+  XW_Instance page_ = 0;
+};
+
+using OnePageTest = LoadedLibraryPage<>;
 
 }  // namespace qortest
 
