@@ -155,7 +155,7 @@ void Runtime::SetExtensionField(XW_Extension id, const char* call, Field Extensi
 XW_Extension Runtime::AddExtension(const std::string& path) {
   std::unique_lock<std::shared_mutex> lock(mutex_);
   XW_Extension id = next_extension_++;
-  extensions_[id].path = path;
+  extensions_[id];
   if (!path.empty()) by_path_[path] = id;
   return id;
 }

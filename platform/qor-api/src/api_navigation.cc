@@ -9,8 +9,6 @@ using namespace qorsim;
 
 namespace {
 
-constexpr int32_t kAuto = -2;                // antenna or service mode: the TV's own
-constexpr int32_t kAnyServiceMode = -1;      // SERVICE_MODE_UNKNOWN: every standard
 constexpr int32_t kListDisplayable = 0;      // hidden services left out
 constexpr int32_t kListNavigable = 1;        // hidden and eliminated services left out
 constexpr int32_t kListWithHidden = 2;       // every service
@@ -21,10 +19,10 @@ constexpr int32_t kLastChangeDirection = 3;  // none, direct, up, down
 bool ResolveTvMode(QORM_STvMode requested, QORM_STvMode* resolved) {
   const QORM_STvMode current = Sim().tv().With([](TvData& d) { return d.tv_mode; });
   QORM_STvMode mode = requested;
-  if (mode.antennaMode == kAuto) mode.antennaMode = current.antennaMode;
-  if (mode.serviceMode == kAuto) mode.serviceMode = current.serviceMode;
-  if (mode.antennaMode < 0 || mode.antennaMode > 2 || mode.serviceMode < kAnyServiceMode ||
-      mode.serviceMode > 52) {
+  if (mode.antennaMode == kAutoMode) mode.antennaMode = current.antennaMode;
+  if (mode.serviceMode == kAutoMode) mode.serviceMode = current.serviceMode;
+  if (mode.antennaMode < 0 || mode.antennaMode > kLastAntennaMode ||
+      mode.serviceMode < kAnyServiceMode || mode.serviceMode > kLastServiceMode) {
     return false;
   }
   *resolved = mode;
@@ -158,7 +156,7 @@ QORM_EError ChangeService(Fn fn, int step, QORM_IServiceNavigation navigation,
   auto o = Live(out);
   if (auto fault = Enter(fn, Obj(navigation, n), Obj(criteria, c), Obj(out, o))) return *fault;
   QORM_STvMode mode;
-  if (!n || !c || !o || !ResolveTvMode(QORM_STvMode{kAuto, kAuto}, &mode)) {
+  if (!n || !c || !o || !ResolveTvMode(QORM_STvMode{kAutoMode, kAutoMode}, &mode)) {
     return QORM_ERROR_INVALID_PARAMETER;
   }
   const auto db = Sim().database().Get();

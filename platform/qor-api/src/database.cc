@@ -9,6 +9,7 @@
 
 #include "json_util.h"
 #include "sim_log.h"
+#include "tv_state.h"
 
 namespace qorsim {
 namespace {
@@ -119,14 +120,15 @@ bool ParseService(const picojson::value& v, Service* service, std::string* error
       }
       has_id = true;
     } else if (name == "antennaMode") {
-      if (!IntegralNumber(value, 0, 2, &d)) {
+      if (!IntegralNumber(value, 0, kLastAntennaMode, &d)) {
         *error = "\"antennaMode\" must be 0 (air), 1 (cable) or 2 (satellite)";
         return false;
       }
       service->antenna_mode = static_cast<int32_t>(d);
     } else if (name == "serviceMode") {
-      if (!IntegralNumber(value, -1, 52, &d)) {
-        *error = "\"serviceMode\" must be an integer from -1 to 52";
+      if (!IntegralNumber(value, kAnyServiceMode, kLastServiceMode, &d)) {
+        *error = "\"serviceMode\" must be an integer from " + std::to_string(kAnyServiceMode) +
+                 " to " + std::to_string(kLastServiceMode);
         return false;
       }
       service->service_mode = static_cast<int32_t>(d);

@@ -112,9 +112,10 @@ bool ApplyAll(const picojson::value& root, TvData* data) {
       if (!value.is<picojson::object>()) return false;
       for (const auto& [member, number] : value.get<picojson::object>()) {
         int64_t n;
-        if (member == "antennaMode" && IntegralNumber(number, -2, 2, &n)) {
+        if (member == "antennaMode" && IntegralNumber(number, kAutoMode, kLastAntennaMode, &n)) {
           data->tv_mode.antennaMode = static_cast<int32_t>(n);
-        } else if (member == "serviceMode" && IntegralNumber(number, -2, 52, &n)) {
+        } else if (member == "serviceMode" &&
+                   IntegralNumber(number, kAutoMode, kLastServiceMode, &n)) {
           data->tv_mode.serviceMode = static_cast<int32_t>(n);
         } else {
           return false;

@@ -22,6 +22,14 @@
 
 namespace qorsim {
 
+// TV modes: antenna modes 0 to kLastAntennaMode, service modes
+// kAnyServiceMode to kLastServiceMode; kAutoMode in either asks for the
+// television's own.
+constexpr int32_t kAutoMode = -2;
+constexpr int32_t kAnyServiceMode = -1;  // SERVICE_MODE_UNKNOWN: every standard
+constexpr int32_t kLastAntennaMode = 2;
+constexpr int32_t kLastServiceMode = 52;
+
 constexpr size_t kMuteModes = 4;  // normal, master, channel lock, playback loading
 constexpr int32_t kSourceStateSignalOk = 1;
 constexpr int32_t kSourceStateNoSignal = 2;

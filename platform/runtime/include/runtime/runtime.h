@@ -152,7 +152,6 @@ class Runtime {
 
  private:
   struct Extension {
-    std::string path;  // empty when initialised from a function
     std::string name;
     std::string javascript_api;
     bool initialized = false;
@@ -176,6 +175,8 @@ class Runtime {
 
   // Tells the monitor, if any, of a bad call.
   void Report(const char* what, int32_t id);
+  // A new extension; `path` (empty when initialised from a function) makes
+  // Load find it again.
   XW_Extension AddExtension(const std::string& path);
   int32_t CallInitialize(InitializeFunction initialize, XW_Extension id, std::string* failure);
   ExtensionInfo InfoLocked(XW_Extension id, const Extension& extension);
