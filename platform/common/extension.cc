@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "common/json_text.h"
 #include "common/platform_result.h"
 #include "common_log.h"
 
@@ -46,7 +47,7 @@ std::string ErrorReply(ErrorCode code, const char* name, const std::string& mess
   picojson::object reply;
   reply["status"] = picojson::value("error");
   reply["error"] = picojson::value(std::move(error));
-  return picojson::value(std::move(reply)).serialize();
+  return JsonText(reply);
 }
 
 std::string MalformedReply(const std::string& message) {
@@ -269,7 +270,7 @@ std::string ParsedInstance::HandleCommand(const char* msg) {
     return ErrorReply(ErrorCode::UNKNOWN_ERR, "UnknownError",
                       "Command " + name + " failed with an unknown exception");
   }
-  return picojson::value(std::move(out)).serialize();
+  return JsonText(out);
 }
 
 }  // namespace common
