@@ -3,14 +3,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace common {
 
 namespace {
 
-void AppendObject(const picojson::object& object, std::string& text);
-
-// What the JSON library writes for each byte of a string: nothing special
+// What the JSON library writes for each byte of a string: the byte itself
 // (0), a two-character escape (its letter) or \u00XX (1).
 struct EscapeTable {
   char kind[256];
@@ -30,94 +29,140 @@ struct EscapeTable {
 
 constexpr EscapeTable kEscapes;
 
-void AppendString(const std::string& value, std::string& text) {
+// Collects the text in a buffer on the stack and hands it to the string in
+// large pieces: a reply is written with one or two appends instead of one per
+// token (each a call into the string library with its own checks).
+class Writer {
+ public:
+  explicit Writer(std::string& text) : text_(text) {}
+  ~Writer() { Flush(); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void Put(char c) {
+    if (used_ == sizeof(buffer_)) Flush();
+    buffer_[used_++] = c;
+  }
+
+  void Put(const char* bytes, size_t size) {
+    if (size > sizeof(buffer_) - used_) {
+      Flush();
+      if (size > sizeof(buffer_)) {
+        text_.append(bytes, size);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, bytes, size);
+    used_ += size;
+  }
+
+  void Put(const std::string& text) { Put(text.data(), text.size()); }
+
+ private:
+  void Flush() {
+    text_.append(buffer_, used_);
+    used_ = 0;
+  }
+
+  std::string& text_;
+  char buffer_[256];
+  size_t used_ = 0;
+};
+
+void WriteString(const std::string& value, Writer& out) {
   static const char kHex[] = "0123456789abcdef";
-  text += '"';
-  const char* run = value.data();
-  const char* const end = run + value.size();
-  for (const char* p = run; p != end; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
+  out.Put('"');
+  for (char byte : value) {
+    const unsigned char c = static_cast<unsigned char>(byte);
     const char kind = kEscapes.kind[c];
-    if (kind == 0) continue;
-    text.append(run, p);
-    run = p + 1;
-    if (kind == 1) {
+    if (kind == 0) {
+      out.Put(byte);
+    } else if (kind == 1) {
       const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
-      text.append(escaped, sizeof(escaped));
+      out.Put(escaped, sizeof(escaped));
     } else {
       const char escaped[2] = {'\\', kind};
-      text.append(escaped, sizeof(escaped));
+      out.Put(escaped, sizeof(escaped));
     }
   }
-  text.append(run, end);
-  text += '"';
+  out.Put('"');
 }
 
 // The library prints a number that is integral and below 2^53 in magnitude
 // as plain decimal ("%.f", so minus zero is "-0"); any other number goes to
 // the library itself.
-void AppendNumber(const picojson::value& value, std::string& text) {
+void WriteNumber(const picojson::value& value, Writer& out) {
   const double number = value.get<double>();
   constexpr double kTwoTo53 = 9007199254740992.0;
   if (!(std::fabs(number) < kTwoTo53) || std::trunc(number) != number) {
-    text += value.to_str();
+    out.Put(value.to_str());
     return;
   }
   if (number == 0 && std::signbit(number)) {
-    text += "-0";
+    out.Put("-0", 2);
     return;
   }
   char digits[24];
   std::to_chars_result end =
       std::to_chars(digits, digits + sizeof(digits), static_cast<int64_t>(number));
-  text.append(digits, end.ptr);
+  out.Put(digits, static_cast<size_t>(end.ptr - digits));
 }
 
-void AppendObject(const picojson::object& object, std::string& text) {
-  text += '{';
+void WriteValue(const picojson::value& value, Writer& out);
+
+void WriteObject(const picojson::object& object, Writer& out) {
+  out.Put('{');
   bool first = true;
   for (const auto& member : object) {
-    if (!first) text += ',';
+    if (!first) out.Put(',');
     first = false;
-    AppendString(member.first, text);
-    text += ':';
-    AppendJsonText(member.second, text);
+    WriteString(member.first, out);
+    out.Put(':');
+    WriteValue(member.second, out);
   }
-  text += '}';
+  out.Put('}');
+}
+
+void WriteValue(const picojson::value& value, Writer& out) {
+  if (value.is<std::string>()) {
+    WriteString(value.get<std::string>(), out);
+  } else if (value.is<double>()) {
+    WriteNumber(value, out);
+  } else if (value.is<picojson::object>()) {
+    WriteObject(value.get<picojson::object>(), out);
+  } else if (value.is<picojson::array>()) {
+    out.Put('[');
+    bool first = true;
+    for (const picojson::value& element : value.get<picojson::array>()) {
+      if (!first) out.Put(',');
+      first = false;
+      WriteValue(element, out);
+    }
+    out.Put(']');
+  } else if (value.is<bool>()) {
+    if (value.get<bool>()) {
+      out.Put("true", 4);
+    } else {
+      out.Put("false", 5);
+    }
+  } else {
+    out.Put("null", 4);
+  }
 }
 
 }  // namespace
 
 void AppendJsonText(const picojson::value& value, std::string& text) {
-  if (value.is<std::string>()) {
-    AppendString(value.get<std::string>(), text);
-  } else if (value.is<double>()) {
-    AppendNumber(value, text);
-  } else if (value.is<picojson::object>()) {
-    AppendObject(value.get<picojson::object>(), text);
-  } else if (value.is<picojson::array>()) {
-    text += '[';
-    bool first = true;
-    for (const picojson::value& element : value.get<picojson::array>()) {
-      if (!first) text += ',';
-      first = false;
-      AppendJsonText(element, text);
-    }
-    text += ']';
-  } else if (value.is<bool>()) {
-    text += value.get<bool>() ? "true" : "false";
-  } else {
-    text += "null";
-  }
+  Writer out(text);
+  WriteValue(value, out);
 }
 
 std::string JsonText(const picojson::object& object) {
-  // Room for the common replies ({"result":…,"status":"success"}) without
-  // growing the text on the way.
-  constexpr size_t kShortReply = 64;
   std::string text;
-  text.reserve(kShortReply);
-  AppendObject(object, text);
+  {
+    Writer out(text);
+    WriteObject(object, out);
+  }
   return text;
 }
 
