@@ -242,8 +242,12 @@ std::string ParsedInstance::HandleCommand(const char* msg) {
   if (rest != end) return MalformedReply("Message has text after its JSON value");
   if (!request.is<picojson::object>()) return MalformedReply("Message is not a JSON object");
 
+  // The member names are made once: a lookup by a literal would build a
+  // string for it on every message.
+  static const std::string kCmd = "cmd";
+  static const std::string kArgs = "args";
   const picojson::object& fields = request.get<picojson::object>();
-  auto cmd = fields.find("cmd");
+  auto cmd = fields.find(kCmd);
   if (cmd == fields.end()) return MalformedReply("Message has no \"cmd\"");
   if (!cmd->second.is<std::string>()) return MalformedReply("\"cmd\" is not a string");
   const std::string& name = cmd->second.get<std::string>();
@@ -255,7 +259,7 @@ std::string ParsedInstance::HandleCommand(const char* msg) {
   }
 
   static const picojson::value kNoArgs{picojson::object()};
-  auto args = fields.find("args");
+  auto args = fields.find(kArgs);
   const picojson::value& args_value = args != fields.end() ? args->second : kNoArgs;
 
   picojson::object out;

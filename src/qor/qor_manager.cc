@@ -324,13 +324,13 @@ std::shared_ptr<picojson::value> QORManager::m_CreateDataObject() const {
   return std::make_shared<picojson::value>(picojson::object());
 }
 
-void QORManager::m_PostSyncResult(const TaskResult& result, picojson::object& out) {
+void QORManager::m_PostSyncResult(TaskResult result, picojson::object& out) {
   if (result.second.IsError()) {
     LoggerD("m_PostSyncResult IsError");
     ReplyError(result.second, out);
   } else {
     LoggerD("m_PostSyncResult Success");
-    common::tools::ReportSuccess(result.first, out);
+    common::tools::ReportSuccess(std::move(result.first), out);
   }
 }
 
@@ -361,7 +361,7 @@ void QORManager::m_HandleSend(const std::shared_ptr<picojson::value>& response, 
   TaskResult result = RunGuarded(task);
   picojson::object& out = response->get<picojson::object>();
   if (result.second.IsSuccess()) {
-    common::tools::ReportSuccess(result.first, out);
+    common::tools::ReportSuccess(std::move(result.first), out);
   } else {
     ReplyError(result.second, out);
   }
