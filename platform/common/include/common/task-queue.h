@@ -53,9 +53,7 @@ class TaskQueue {
         [] {});
   }
 
-  void Queue(std::function<void()> work) {
-    worker_.add_job(std::move(work), [] {});
-  }
+  void Queue(std::function<void()> work) { worker_.add_job(std::move(work), [] {}); }
 
  private:
   TaskQueue() = default;
