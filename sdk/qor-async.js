@@ -62,8 +62,10 @@
                       'SignalSubscriber'];
 
   // An Error carrying what the API reported. Error objects of callbacks are
-  // plain {code, name, message}; exceptions thrown at once already are Errors
-  // with the same three members and are passed on as they are.
+  // plain {code, name, message}; exceptions thrown at once are Errors with
+  // the same three members and are passed on as they are, unless they come
+  // from another realm (a host's), where the page's instanceof Error would
+  // not hold.
   function toError(reported) {
     if (reported instanceof Error) return reported;
     var source = reported || {};
@@ -83,7 +85,11 @@
       values.push(resolve, function (error) {
         reject(toError(error));
       });
-      method.apply(self, values);
+      try {
+        method.apply(self, values);
+      } catch (e) {
+        reject(toError(e));
+      }
     });
   }
 
