@@ -18,7 +18,9 @@
   var api = factory(root);
   if (typeof module === 'object' && module !== null && module.exports) {
     module.exports = api;
-  } else {
+  } else if (!root.QorAsync) {
+    // Loaded twice (a script tag and the module form): the first one stays,
+    // so that a page has one QorAsync.
     root.QorAsync = api;
   }
 })(typeof globalThis !== 'undefined' ? globalThis : this, function (root) {
