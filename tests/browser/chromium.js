@@ -8,27 +8,13 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-const REPO = path.resolve(__dirname, '..', '..');
+const { devPackage, toolEnv } = require('../script/dev_tools');
+
 const CHROMIUM = process.env.QOR_CHROMIUM || '/usr/bin/chromium';
 const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync'];
-
-function browserEnv() {
-  const env = Object.assign({}, process.env);
-  for (const k of Object.keys(env)) {
-    if (k === 'LD_PRELOAD' || /^(ASAN|LSAN|UBSAN|TSAN)_OPTIONS$/.test(k)) delete env[k];
-  }
-  return env;
-}
-
-function loadPlaywright() {
-  try {
-    return require(require.resolve('playwright-core', { paths: [path.join(REPO, 'tests')] }));
-  } catch (e) {
-    return null;
-  }
-}
-const playwright = loadPlaywright();
+const playwrightPath = devPackage('playwright-core');
+const playwright = playwrightPath ? require(playwrightPath) : null;
 
 // Why the browser tests cannot run here, or false.
 const unavailable = !fs.existsSync(CHROMIUM)
@@ -41,7 +27,7 @@ const unavailable = !fs.existsSync(CHROMIUM)
 async function launch(viewport = { width: 1720, height: 1000 }) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-chromium-'));
   const context = await playwright.chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM, headless: true, args: FLAGS, env: browserEnv(), viewport,
+    executablePath: CHROMIUM, headless: true, args: FLAGS, env: toolEnv(), viewport,
   });
   const page = context.pages()[0] || (await context.newPage());
   return {
@@ -54,4 +40,4 @@ async function launch(viewport = { width: 1720, height: 1000 }) {
   };
 }
 
-module.exports = { unavailable, launch };
+module.exports = { CHROMIUM, FLAGS, playwright, unavailable, launch };

@@ -16,7 +16,7 @@ const { spawnSync } = require('node:child_process');
 
 const { host, PRIVILEGE } = require('./page_support');
 
-const REPO = path.resolve(__dirname, '..', '..');
+const { REPO, tsc, toolEnv } = require('./dev_tools');
 const DOC = path.join(REPO, 'docs', 'api.md');
 
 // Every fenced block: {lang, code, line} (line: where its fence is).
@@ -48,16 +48,6 @@ function tempDir(t) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-doc-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   return dir;
-}
-
-// The compiler and the library's runtime do not mix: no sanitizer runtime
-// for tools that do not load the library.
-function toolEnv() {
-  const env = Object.assign({}, process.env);
-  for (const k of Object.keys(env)) {
-    if (k === 'LD_PRELOAD' || /^(ASAN|LSAN|UBSAN|TSAN)_OPTIONS$/.test(k)) delete env[k];
-  }
-  return env;
 }
 
 test('the document has examples of every kind, and no others', () => {
@@ -98,15 +88,6 @@ test('Node.js examples run with the host as an installed package', { timeout: 60
     checkOutput(`line ${b.line}`, r.stdout, expectations(b.code));
   }
 });
-
-function findTsc() {
-  try {
-    return require.resolve('typescript/bin/tsc', { paths: [path.join(REPO, 'tests')] });
-  } catch (e) {
-    return null;
-  }
-}
-const tsc = findTsc();
 
 test('TypeScript examples compile under --strict and isolatedModules',
      { skip: tsc ? false : 'typescript is not installed: run tools/setup-browser', timeout: 120000 }, (t) => {

@@ -9,29 +9,11 @@ const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 
-const REPO = path.resolve(__dirname, '..', '..');
+const { REPO, tsc, toolEnv } = require('./dev_tools');
 const DTS = path.join(REPO, 'types', 'kelmiro-qor.d.ts');
 const SDK_DTS = path.join(REPO, 'sdk', 'qor-async.d.ts');
 const gen = require(path.join(REPO, 'tools', 'gen-enum-types'));
-
-function findTsc() {
-  try {
-    return require.resolve('typescript/bin/tsc', { paths: [path.join(REPO, 'tests')] });
-  } catch (e) {
-    return null;
-  }
-}
-const tsc = findTsc();
 const noTsc = tsc ? false : 'typescript is not installed: run tools/setup-browser (npm ci in tests/)';
-
-// The compiler loads nothing of the library: no sanitizer runtime for it.
-function toolEnv() {
-  const env = Object.assign({}, process.env);
-  for (const k of Object.keys(env)) {
-    if (k === 'LD_PRELOAD' || /^(ASAN|LSAN|UBSAN|TSAN)_OPTIONS$/.test(k)) delete env[k];
-  }
-  return env;
-}
 
 function runTsc(args, cwd) {
   const r = spawnSync(process.execPath, [tsc, ...args], { cwd, encoding: 'utf8', timeout: 120000, env: toolEnv() });
