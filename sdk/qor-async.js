@@ -162,6 +162,15 @@
     return {type: type, detail: detail};
   }
 
+  // Registers `onSignal` and answers its watch id. A registration the
+  // television refuses without an exception (a failed call result) throws the
+  // Error of its error object, so that no caller keeps a watch id that is not.
+  function subscribe(subscriber, signal, pipeline, onSignal) {
+    var result = subscriber.addReceivedSignalCallback(signal, pipeline, onSignal);
+    if (!result.ok) throw toError(result.error);
+    return result.result;
+  }
+
   // Signals of one pipeline as DOM events named by the signal ('SIGNAL_...'),
   // `detail` being the signal event. It holds a subscriber of its own, so that
   // closing it touches no other subscription of the page. Every listener of a
@@ -177,10 +186,9 @@
     target.addEventListener = function (type, listener, options) {
       if (closed) throw new Error('QorAsync: the signal target is closed');
       if (!Object.prototype.hasOwnProperty.call(watches, type)) {
-        var watch = subscriber.addReceivedSignalCallback(type, pipeline, function (event) {
+        watches[type] = subscribe(subscriber, type, pipeline, function (event) {
           target.dispatchEvent(makeEvent(type, event));
-        }).result;
-        watches[type] = watch;
+        });
       }
       add.call(target, type, listener, options);
     };
@@ -202,6 +210,7 @@
   // or close() removes the registrations and releases the subscriber.
   function signalStream(qor, signals, pipeline, options) {
     var names = Array.isArray(signals) ? signals.slice() : [signals];
+    if (names.length === 0) throw new TypeError('QorAsync: signals() needs at least one signal');
     var limit = options && options.limit > 0 ? options.limit : 1000;
     var subscriber = new qor.SignalSubscriber();
     var watches = [];
@@ -238,7 +247,7 @@
 
     try {
       names.forEach(function (name) {
-        watches.push({name: name, id: subscriber.addReceivedSignalCallback(name, pipeline, deliver).result});
+        watches.push({name: name, id: subscribe(subscriber, name, pipeline, deliver)});
       });
     } catch (e) {
       close();

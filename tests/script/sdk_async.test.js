@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const { host, withPage, MAIN, PRIVILEGE } = require('./page_support');
+const { host, withPage, MAIN, PRIVILEGE, API_FAILED } = require('./page_support');
 
 const REPO = path.resolve(__dirname, '..', '..');
 const SDK = path.join(REPO, 'sdk', 'qor-async.js');
@@ -116,10 +116,17 @@ test('a signal stream keeps the newest events up to its limit', withPage(async (
   assert.equal(host.sim.liveObjects('ISignalSubscriber'), 0, 'and released the subscriber');
 }));
 
-test('a signal name that does not exist is refused at once', withPage(async (api) => {
+test('a subscription refused by name or by the television throws at once', withPage(async (api) => {
   const qor = QorAsync.wrap(api);
   assert.throws(() => qor.signals('SIGNAL_NOPE', MAIN), (e) => e.name === 'TypeMismatchError');
   assert.equal(host.sim.liveObjects('ISignalSubscriber'), 0, 'the failed stream released its subscriber');
+  assert.throws(() => qor.signals([], MAIN), TypeError);
+  host.sim.injectFault('QORM_ISignalSubscriber_Add_ReceivedSignal_Cb', API_FAILED, 1, 1);
+  assert.throws(() => qor.signals(['SIGNAL_TUNE_START', 'SIGNAL_TUNE_SUCCESS'], MAIN),
+                (e) => e instanceof Error && e.code === API_FAILED && e.name === 'QORM_ERROR_API_FAILED');
+  assert.equal(host.sim.liveObjects('ISignalSubscriber'), 0, 'and released its subscriber');
+  assert.equal(host.sim.emitSignal(QorAsync.enums.ESignal.SIGNAL_TUNE_START, 1, 0, null), 0,
+               'the registration that had succeeded is gone');
   const target = qor.signalTarget(MAIN);
   assert.throws(() => target.addEventListener('SIGNAL_NOPE', () => {}), (e) => e.name === 'TypeMismatchError');
   target.close();
