@@ -143,8 +143,16 @@
       dispatchEvent: function (event) {
         var list = (listeners[event.type] || []).slice();
         for (var i = 0; i < list.length; ++i) {
-          if (typeof list[i] === 'function') list[i].call(this, event);
-          else list[i].handleEvent(event);
+          // As a browser does: a listener that throws is reported, and the
+          // others still run.
+          try {
+            if (typeof list[i] === 'function') list[i].call(this, event);
+            else list[i].handleEvent(event);
+          } catch (e) {
+            setTimeout(function () {
+              throw e;
+            }, 0);
+          }
         }
         return true;
       },

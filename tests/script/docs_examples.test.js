@@ -66,12 +66,31 @@ test('page examples run in order as one page under qor-run', { timeout: 120000 }
     fs.writeFileSync(file, b.code);
     return file;
   });
+  // Signals that an example waits for are no replies due: without this the
+  // page could end before they arrive. It keeps the page open until every
+  // expected line was printed (or 20 s passed).
+  const expected = page.flatMap((b) => expectations(b.code));
+  const keepOpen = path.join(dir, 'keep-open.js');
+  fs.writeFileSync(keepOpen, `(function () {
+    var want = ${JSON.stringify(expected)};
+    var printed = '';
+    var log = console.log;
+    console.log = function () {
+      printed += Array.prototype.join.call(arguments, ' ') + '\\n';
+      return log.apply(console, arguments);
+    };
+    var start = Date.now();
+    (function poll() {
+      var all = want.every(function (w) { return printed.indexOf(w) >= 0; });
+      if (!all && Date.now() - start < 20000) setTimeout(poll, 20);
+    })();
+  })();\n`);
   const r = spawnSync(process.execPath,
-                      [path.join(REPO, 'host', 'bin', 'qor-run'), '--privilege', PRIVILEGE,
+                      [path.join(REPO, 'host', 'bin', 'qor-run'), '--privilege', PRIVILEGE, keepOpen,
                        path.join(REPO, 'sdk', 'qor-async.js'), ...files],
                       { encoding: 'utf8', timeout: 100000 });
   assert.equal(r.status, 0, `qor-run failed:\n${r.stderr}\n${r.stdout}`);
-  checkOutput('page examples', r.stdout, page.flatMap((b) => expectations(b.code)));
+  checkOutput('page examples', r.stdout, expected);
 });
 
 test('Node.js examples run with the host as an installed package', { timeout: 60000 }, (t) => {

@@ -6,7 +6,9 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
+const vm = require('node:vm');
 const { spawnSync } = require('node:child_process');
 
 const { host, withPage, MAIN, PRIVILEGE, API_FAILED } = require('./page_support');
@@ -14,6 +16,14 @@ const { host, withPage, MAIN, PRIVILEGE, API_FAILED } = require('./page_support'
 const REPO = path.resolve(__dirname, '..', '..');
 const SDK = path.join(REPO, 'sdk', 'qor-async.js');
 const QorAsync = require(SDK);
+
+// Signals arrive on the simulator's thread: waits until `done()` holds (at
+// most 10 s, then the assertions that follow say what is missing).
+async function until(done) {
+  for (const start = Date.now(); !done() && Date.now() - start < 10000;) {
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
 
 test('every async method through the Promise layer under qor-run', { timeout: 120000 }, () => {
   const r = spawnSync(process.execPath,
@@ -104,7 +114,7 @@ test('a signal stream keeps the newest events up to its limit', withPage(async (
   const signal = QorAsync.enums.ESignal.SIGNAL_MUTE_AUDIO;
   assert.equal(host.sim.liveObjects('ISignalSubscriber'), 1, 'the stream holds a subscriber of its own');
   for (let i = 1; i <= 5; ++i) assert.equal(host.sim.emitSignal(signal, 1, 0, [i, 0, 0, 0, 0, 0, 0, 0]), 1);
-  await new Promise((resolve) => setTimeout(resolve, 100));
+  await until(() => stream.dropped === 3);
   assert.equal(stream.dropped, 3);
   const got = [];
   for await (const event of stream) {
@@ -131,4 +141,28 @@ test('a subscription refused by name or by the television throws at once', withP
   assert.throws(() => target.addEventListener('SIGNAL_NOPE', () => {}), (e) => e.name === 'TypeMismatchError');
   target.close();
   assert.throws(() => target.addEventListener('SIGNAL_TUNE_START', () => {}), /closed/);
+}));
+
+test('a signal target without a page EventTarget still reaches every listener', withPage(async (api) => {
+  // A realm with no EventTarget, as qor-run's pages are; its timers are
+  // recorded so that the reported throw can be looked at.
+  const timers = [];
+  const realm = vm.createContext({ setTimeout: (fn) => timers.push(fn) });
+  vm.runInContext(fs.readFileSync(SDK, 'utf8'), realm);
+  const qor = realm.QorAsync.wrap(api);
+  const target = qor.signalTarget(MAIN);
+  assert.equal(typeof realm.EventTarget, 'undefined');
+  const heard = [];
+  target.addEventListener('SIGNAL_MUTE_VIDEO', () => {
+    throw new Error('listener bug');
+  });
+  target.addEventListener('SIGNAL_MUTE_VIDEO', { handleEvent: (e) => heard.push(e.detail.signal) });
+  const signal = QorAsync.enums.ESignal.SIGNAL_MUTE_VIDEO;
+  assert.equal(host.sim.emitSignal(signal, 1, 0, null), 1, 'one registration for both listeners');
+  await until(() => heard.length > 0 && timers.length > 0);
+  assert.deepEqual(heard, [signal], 'the second listener heard despite the first one throwing');
+  assert.equal(timers.length, 1);
+  assert.throws(timers[0], /listener bug/, 'the throw is reported on its own');
+  target.close();
+  assert.equal(host.sim.emitSignal(signal, 1, 0, null), 0);
 }));

@@ -80,6 +80,19 @@
       });
     }
 
+    // Resolves when `done()` holds, or after `ms` at the latest. The timer
+    // also keeps a qor-run page open while it waits for signals (signals
+    // expected are no replies due).
+    function waitFor(done, ms) {
+      return new Promise(function (resolve) {
+        var start = Date.now();
+        (function poll() {
+          if (done() || Date.now() - start > ms) resolve();
+          else setTimeout(poll, 10);
+        })();
+      });
+    }
+
     // Runs the steps one after the other.
     function series(steps) {
       return steps.reduce(function (done, step) {
@@ -288,7 +301,11 @@
             return stream.return();
           });
         })();
+        var guard = setTimeout(function () {
+          stream.close();
+        }, 10000);
         return Promise.all([zap, loop]).then(function () {
+          clearTimeout(guard);
           record('signals(): events in order', same(seen, ['SIGNAL_TUNE_START', 'SIGNAL_TUNE_SUCCESS']),
                  seen.join(','));
           record('signals(): closed stream gets nothing', tv.emitSignal(QorAsync.enums.ESignal.SIGNAL_TUNE_START) === 0);
@@ -311,9 +328,9 @@
         target.addEventListener('SIGNAL_TUNE_SUCCESS', second);
         target.removeEventListener('SIGNAL_TUNE_SUCCESS', first);
         return nav.setPreviousService(all, sd).then(function () {
-          return new Promise(function (resolve) {
-            setTimeout(resolve, 50);
-          });
+          return waitFor(function () {
+            return got.length > 0;
+          }, 10000);
         }).then(function () {
           record('signalTarget(): the remaining listener hears', same(got, ['second:60']), got.join(','));
           target.close();
