@@ -1675,8 +1675,10 @@ declare namespace KelmiroQor {
   // ---- GENERATED END ----
 
   /** The error object of a failed call: what an error callback receives and
-   *  what `QORCallResult.error` holds. `code` is the TV service's code
-   *  (see QORErrorCode), `name` its symbolic name, `message` the text. */
+   *  what `QORCallResult.error` holds. `code` is the TV service's code:
+   *  compare it with the QORErrorCodeValues numbers. `name` is the TV
+   *  service's own name for the code ("QORM_ERROR_NO_DATA" from the
+   *  simulator), not the QOR_ERROR_* name; `message` the text. */
   interface QORError {
     code: number;
     name: string;
