@@ -140,3 +140,32 @@ test('misuse of the API does not compile', { skip: noTsc }, () => {
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('the module form of the Promise layer is typed', { skip: noTsc }, () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-types-mts-'));
+  try {
+    const from = JSON.stringify(path.join(REPO, 'sdk', 'qor-async.mjs'));
+    fs.writeFileSync(path.join(dir, 'ok.mts'), [
+      `import {QorAsync, enums, wrap} from ${from};`,
+      `import Default from ${from};`,
+      'const n: 60 = enums.ESignal.SIGNAL_TUNE_SUCCESS;',
+      'const nav = new (wrap(kelmiro.qor)).ServiceNavigation({profileType: \'PROFILE_TYPE_MAIN\', screenId: 0});',
+      'const mode: Promise<KelmiroQor.TvModeNames> = nav.getTvMode();',
+      'export {n, mode, Default, QorAsync};',
+    ].join('\n'));
+    fs.writeFileSync(path.join(dir, 'bad.mts'), `import {enums} from ${from};\nexport const n: 61 = enums.ESignal.SIGNAL_TUNE_SUCCESS;\n`);
+    fs.writeFileSync(path.join(dir, 'tsconfig.json'), JSON.stringify({
+      compilerOptions: {
+        noEmit: true, strict: true, module: 'node16', moduleResolution: 'node16', isolatedModules: true,
+        target: 'ES2020', lib: ['ES2020', 'DOM'], types: [],
+      },
+      files: ['ok.mts', 'bad.mts'],
+    }));
+    const r = runTsc(['-p', path.join(dir, 'tsconfig.json')], dir);
+    const errors = r.out.split('\n').filter((l) => /error TS/.test(l));
+    assert.deepEqual(errors.filter((l) => l.startsWith('ok.mts')), [], r.out);
+    assert.ok(errors.some((l) => l.startsWith('bad.mts') && l.includes('TS2322')), r.out);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
