@@ -36,7 +36,8 @@ const scenarios = require('../lib/scenario');
 const PUBLIC_DIR = path.join(__dirname, 'public');
 const SYNC_BODY_LIMIT = 1024 * 1024;
 const SEND_BODY_LIMIT = 8 * 1024 * 1024;
-const CONTROL_BODY_LIMIT = 4 * 1024 * 1024;
+const CONTROL_BODY_LIMIT = 256 * 1024;
+const LINEUP_BODY_LIMIT = 8 * 1024 * 1024; // line-ups and scenarios
 const LOG_KEEP = 300;
 const QUEUE_KEEP = 1000;
 // How long a page's message waits for an earlier one still on its way; after
@@ -737,7 +738,8 @@ function createEmulator(options) {
         const known = Object.keys(routes).join(', ');
         throw new HttpError(404, `no ${what} "${key}"; known: ${known}`);
       }
-      const body = method === 'POST' ? await readBody(req, CONTROL_BODY_LIMIT) : '';
+      const limit = /^POST (services|play)$/.test(key) ? LINEUP_BODY_LIMIT : CONTROL_BODY_LIMIT;
+      const body = method === 'POST' ? await readBody(req, limit) : '';
       return sendJson(res, 200, handler(body));
     }
     throw new HttpError(404, `nothing at ${p}`);
