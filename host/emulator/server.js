@@ -209,9 +209,13 @@ function createEmulator(options) {
     }, 50);
   }
 
+  // Each open page reloads itself: it works with or without the panel.
   function reloadApp(why) {
     log({ kind: 'page', text: `reloading the app (${why})` });
     broadcast('reload', { why });
+    for (const session of sessions.values()) {
+      if (session.sse) session.sse.write(`event: reload\ndata: ${JSON.stringify({ why })}\n\n`);
+    }
   }
 
   // ---- pages ------------------------------------------------------------
