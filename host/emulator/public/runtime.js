@@ -63,8 +63,9 @@
       body: JSON.stringify(batch),
     })
       .then(function (r) {
-        if (!r.ok) return r.text().then(function (t) {
-          console.error('qor-emulator: async calls were not delivered: ' + t);
+        // Read to the end either way: the connection is free again.
+        return r.text().then(function (t) {
+          if (!r.ok) console.error('qor-emulator: async calls were not delivered: ' + t);
         });
       })
       .catch(function (e) {
