@@ -40,6 +40,16 @@ function readManifest(appDir) {
   return {file: null, privileges: [], start: DEFAULT_START};
 }
 
+// The application's folder for a script or page given by itself: the
+// nearest folder upwards with a manifest, else the file's own.
+function appFolderOf(file) {
+  const own = path.dirname(path.resolve(file));
+  for (let dir = own; ; dir = path.dirname(dir)) {
+    if (MANIFEST_NAMES.some((name) => fs.existsSync(path.join(dir, name)))) return dir;
+    if (path.dirname(dir) === dir) return own;
+  }
+}
+
 // The scripts a start page loads, in order: {file} for a local src, {code}
 // for an inline script. Remote scripts cannot run off the television's
 // network and are reported in `skipped`.
@@ -69,4 +79,4 @@ function scriptsOfPage(pageFile) {
   return {scripts, skipped};
 }
 
-module.exports = {readManifest, scriptsOfPage, ManifestError, MANIFEST_NAMES, DEFAULT_START};
+module.exports = {readManifest, scriptsOfPage, appFolderOf, ManifestError, MANIFEST_NAMES, DEFAULT_START};
