@@ -144,7 +144,8 @@ function asHttpError(fn) {
 // quiet; servicesText (the line-up loaded, else defaultServicesText: the
 // simulator's own, for names); privileges (what the manifest grants); start
 // (the start page, relative to appDir); watch (reload the page when a file
-// of the app changes); scenario (text: replayed from every page's opening).
+// of the app changes); scenario (text: replayed from every page's opening);
+// gapWaitMs (how long a message waits for an earlier one, default 5 s).
 function createEmulator(options) {
   const appDir = path.resolve(options.appDir);
   const qorHost = options.qorHost;
@@ -383,7 +384,7 @@ function createEmulator(options) {
           text: `messages ${session.nextSeq} to ${first - 1} of the page never arrived; going on without them` });
         session.nextSeq = first;
         drain(session);
-      }, GAP_WAIT_MS);
+      }, options.gapWaitMs || GAP_WAIT_MS);
     }
   }
 
