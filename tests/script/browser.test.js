@@ -10,10 +10,12 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { spawnSync } = require('child_process');
 
 const { startEmulator, REPO } = require('../browser/emulator_process');
 
 const CHROMIUM = process.env.QOR_CHROMIUM || '/usr/bin/chromium';
+const PRIVILEGE = 'http://tizen.org/privilege/internal/default/platform';
 const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync'];
 
@@ -185,7 +187,21 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
       const started = Date.now();
       await page.goto(emulator.url);
       await ready();
-      t.diagnostic(`zapper ready in the emulator after ${Date.now() - started} ms`);
+      const emulatorReady = Date.now() - started;
+      // The same app logic under qor-run, for comparison (both figures from
+      // one run on one machine).
+      // (Outside the app's folder: a file there would reload the page.)
+      const readyDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-ready-'));
+      fs.writeFileSync(path.join(readyDir, 'ready.js'), `var t0 = Date.now();
+        var zapper = Zapper.createZapper(kelmiro.qor, {settleMs: 10});
+        zapper.start().then(function () { console.log('ready ' + (Date.now() - t0)); zapper.stop(); });`);
+      const headless = spawnSync(process.execPath, [path.join(REPO, 'host', 'bin', 'qor-run'),
+        path.join(appDir, 'zapper.js'), path.join(readyDir, 'ready.js'), '--privilege', PRIVILEGE],
+      { encoding: 'utf8', env: Object.assign({}, process.env, { QOR_LOG_LEVEL: 'silent' }) });
+      assert.equal(headless.status, 0, headless.stderr);
+      fs.rmSync(readyDir, { recursive: true, force: true });
+      t.diagnostic(`zapper ready: ${emulatorReady} ms in the emulator (page load included), ` +
+        `${/ready (\d+)/.exec(headless.stdout)[1]} ms under qor-run`);
 
       // Sync calls: one blocking request each, as fast as the browser does
       // them. Async calls: no blocking request at all, batched fetches.
