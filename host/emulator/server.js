@@ -130,6 +130,14 @@ function parseOrNull(text) {
   }
 }
 
+// The library's reply text, as the page's script reads it.
+function sendReply(res, text) {
+  const body = Buffer.from(text);
+  res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': body.length,
+    'Cache-Control': 'no-store' });
+  res.end(body);
+}
+
 // A scenario's complaint is the client's mistake: answered 400.
 function asHttpError(fn) {
   try {
@@ -668,10 +676,7 @@ function createEmulator(options) {
       }
       receive(session, batch, wait);
       if (wait === null) return sendJson(res, 200, { queued: batch.length });
-      const reply = Buffer.from(await replyOf(session, wait));
-      res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': reply.length,
-        'Cache-Control': 'no-store' });
-      return res.end(reply);
+      return sendReply(res, await replyOf(session, wait));
     }
     if (p === '/__qor__/report') {
       if (method !== 'POST') throw new HttpError(405, 'reports are sent with POST');
@@ -688,11 +693,7 @@ function createEmulator(options) {
       if (method !== 'POST') throw new HttpError(405, 'commands are sent with POST');
       const session = sessionOf(url);
       const text = await readBody(req, SYNC_BODY_LIMIT);
-      const reply = handleSync(session, text);
-      const body = Buffer.from(reply);
-      res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': body.length,
-        'Cache-Control': 'no-store' });
-      return res.end(body);
+      return sendReply(res, handleSync(session, text));
     }
     if (p === '/__qor__/events') {
       if (method !== 'GET') throw new HttpError(405, 'the event stream is read with GET');

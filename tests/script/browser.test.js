@@ -51,8 +51,11 @@ function screenshotPath(name) {
   return path.join(dir, name);
 }
 
-test('zapper in chromium against the emulator', { skip: unavailable, timeout: 120000 }, async (t) => {
-  const emulator = await startEmulator(path.join(REPO, 'examples', 'zapper'));
+// The emulator serving appDir, and a headless chromium on it; fn gets the
+// page and the list of script errors seen. Everything is stopped afterwards,
+// and the emulator must end cleanly.
+async function withChromium(appDir, viewport, fn) {
+  const emulator = await startEmulator(appDir);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-chromium-'));
   let context;
   try {
@@ -61,12 +64,24 @@ test('zapper in chromium against the emulator', { skip: unavailable, timeout: 12
       headless: true,
       args: FLAGS,
       env: browserEnv(),
-      viewport: { width: 1720, height: 1000 },
+      viewport,
+      acceptDownloads: true,
     });
     const page = context.pages()[0] || (await context.newPage());
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
     context.on('weberror', (e) => errors.push(e.error().message));
+    await fn(page, errors, emulator);
+  } finally {
+    if (context) await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+    const code = await emulator.stop();
+    assert.equal(code, 0, `emulator exit; stderr: ${emulator.stderr()}`);
+  }
+}
+
+test('zapper in chromium against the emulator', { skip: unavailable, timeout: 120000 }, async (t) => {
+  await withChromium(path.join(REPO, 'examples', 'zapper'), { width: 1720, height: 1000 }, async (page, errors, emulator) => {
 
     await page.goto(emulator.url);
     const appFrame = page.frameLocator('#app');
@@ -132,12 +147,7 @@ test('zapper in chromium against the emulator', { skip: unavailable, timeout: 12
     t.diagnostic(`screenshot: ${shot}`);
     assert.ok(fs.statSync(shot).size > 10000);
     assert.deepEqual(errors, [], 'no script error in the page');
-  } finally {
-    if (context) await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-    const code = await emulator.stop();
-    assert.equal(code, 0, `emulator exit; stderr: ${emulator.stderr()}`);
-  }
+  });
 });
 
 // A copy of the zapper, so that the test can change its files.
@@ -164,21 +174,8 @@ const SMALL_LINEUP = {
 test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip: unavailable, timeout: 180000 },
   async (t) => {
     const appDir = copyOfZapper();
-    const emulator = await startEmulator(appDir);
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-chromium-'));
-    let context;
     try {
-      context = await playwright.chromium.launchPersistentContext(profile, {
-        executablePath: CHROMIUM,
-        headless: true,
-        args: FLAGS,
-        env: browserEnv(),
-        viewport: { width: 1720, height: 1100 },
-        acceptDownloads: true,
-      });
-      const page = context.pages()[0] || (await context.newPage());
-      const errors = [];
-      page.on('pageerror', (e) => errors.push(e.message));
+      await withChromium(appDir, { width: 1720, height: 1100 }, async (page, errors, emulator) => {
       const app = page.frameLocator('#app');
       const appFrame = () => page.frame({ url: /\/app\// });
       const ready = () => app.locator('body[data-ready="true"]').waitFor({ timeout: 20000 });
@@ -328,11 +325,8 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
       t.diagnostic(`screenshot: ${shot}`);
       assert.ok(fs.statSync(shot).size > 10000);
       assert.deepEqual(errors, [], 'no script error in the page');
+      });
     } finally {
-      if (context) await context.close();
-      fs.rmSync(profile, { recursive: true, force: true });
       fs.rmSync(appDir, { recursive: true, force: true });
-      const code = await emulator.stop();
-      assert.equal(code, 0, `emulator exit; stderr: ${emulator.stderr()}`);
     }
   });
