@@ -790,4 +790,4 @@ function createEmulator(options) {
   });
 }
 
-module.exports = { createEmulator, serviceNamesOf, browserUtilities };
+module.exports = { createEmulator, serviceNamesOf, browserUtilities, tablesOfScript };
