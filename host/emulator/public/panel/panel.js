@@ -139,17 +139,33 @@
     return err ? err.code + ' ' + err.name + ': ' + err.message : '';
   }
 
-  function addLog(e) {
+  var LOG_KEEP = 300;
+
+  function logItem(e) {
     var d = describe(e);
     var failed = (e.kind === 'command' || e.kind === 'reply') && e.status === 'error';
-    var li = el('li', { class: e.kind + (failed ? ' failed' : ''), 'data-kind': e.kind }, [
+    return el('li', { class: e.kind + (failed ? ' failed' : ''), 'data-kind': e.kind }, [
       el('span', { class: 't', text: new Date(e.time).toLocaleTimeString() }),
       el('span', { class: 'what', text: d[0] }),
       el('span', { text: d[1] }),
     ]);
+  }
+
+  // The panel shares its main thread with the app (same origin, one
+  // renderer): a burst of calls is shown in one DOM update per frame, not
+  // one per call.
+  var pendingLog = [];
+  function showPendingLog() {
+    var entries = pendingLog.slice(-LOG_KEEP);
+    pendingLog = [];
+    var items = document.createDocumentFragment();
+    for (var i = entries.length - 1; i >= 0; i--) items.appendChild(logItem(entries[i]));
     var log = $('log');
-    log.insertBefore(li, log.firstChild);
-    while (log.children.length > 300) log.removeChild(log.lastChild);
+    log.insertBefore(items, log.firstChild);
+    while (log.children.length > LOG_KEEP) log.removeChild(log.lastChild);
+  }
+  function addLog(e) {
+    if (pendingLog.push(e) === 1) requestAnimationFrame(showPendingLog);
   }
   $('clear-log').addEventListener('click', function () {
     $('log').textContent = '';
