@@ -674,6 +674,9 @@ function createEmulator(options) {
       if (wait !== null && !(Array.isArray(batch) && batch.some((e) => Array.isArray(e) && e[0] === wait))) {
         throw new HttpError(400, `send: message ${wait} to wait for is not in the batch`);
       }
+      if (wait !== null && wait < session.nextSeq) {
+        throw new HttpError(400, `send: message ${wait} was sent before; it cannot be waited for again`);
+      }
       receive(session, batch, wait);
       if (wait === null) return sendJson(res, 200, { queued: batch.length });
       return sendReply(res, await replyOf(session, wait));

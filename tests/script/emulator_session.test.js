@@ -78,6 +78,10 @@ test('messages run in the order the page sent them, whatever order they arrive i
     JSON.stringify([[1, message('SourceControl_sourceControlCreate', { pipeline: MAIN })]]))).text);
   assert.equal(source.status, 'success');
   const handle = source.result;
+  const again = await post(`/__qor__/send?session=${session}&wait=1`,
+    JSON.stringify([[1, message('QORManager_getVersion', {})]]));
+  assert.equal(again.status, 400);
+  assert.match(again.json.error, /message 1 was sent before/);
 
   await withEvents(session, async (events) => {
     await post('/__qor__/scenario/record', '');
