@@ -24,6 +24,9 @@ const MAX_AT = 24 * 3600 * 1000;
 
 class ScenarioError extends Error {}
 
+// A member whose shape is not known: any value is passed on.
+const ANY = Symbol('any');
+
 function describe(value) {
   let text;
   try {
@@ -162,7 +165,9 @@ function checkShape(change, model, where) {
       throw new ScenarioError(`state: there is no member "${name}"; known: ${Object.keys(model).join(', ')}`);
     }
     const expected = model[key];
-    if (expected === null) {
+    if (expected === ANY) {
+      continue;
+    } else if (expected === null) {
       if (value !== null && !(typeof value === 'string' && /^\d+$/.test(value))) {
         throw new ScenarioError(`state: "${name}" takes a decimal id text or null, not ${describe(value)}`);
       }
@@ -190,10 +195,11 @@ function setState(sim, change, tables) {
   const model = Object.assign({}, now);
   const pipes = now.pipelines || {};
   const template = pipes[Object.keys(pipes)[0]];
-  if (isObject(numeric.pipelines) && template) {
-    // A pipeline named by key is created if absent: it takes the same members.
+  if (isObject(numeric.pipelines)) {
+    // A pipeline named by key is created if absent: it takes the same
+    // members as any other (with none to compare, the simulator judges).
     model.pipelines = {};
-    for (const key of Object.keys(numeric.pipelines)) model.pipelines[key] = pipes[key] || template;
+    for (const key of Object.keys(numeric.pipelines)) model.pipelines[key] = pipes[key] || template || ANY;
   }
   checkShape(numeric, model, '');
   const code = sim.setState(numeric);
