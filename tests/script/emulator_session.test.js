@@ -219,3 +219,29 @@ test('the shell opens the manifest\'s start page; a changed file reloads the pag
     assert.match(reload.json.why, /main\.html changed/);
   });
 });
+
+test('a scenario given at the start runs again from every page\'s opening', async () => {
+  const scenario = { qorScenario: 1, events: [
+    { at: 0, type: 'state', state: { pipelines: { '1/0': { windowId: 11 } } } },
+  ] };
+  const other = await createEmulator({
+    appDir, port: 0, qorHost: host, extension, hostLibDir: path.join(REPO, 'host', 'lib'),
+    privileges: [host.PLATFORM_PRIVILEGE], watch: false, scenario: JSON.stringify(scenario), quiet: true,
+  });
+  const windowId = () => host.sim.state().pipelines['1/0'].windowId;
+  const until = async (fn) => {
+    for (let i = 0; i < 200 && !fn(); i++) await new Promise((r) => setTimeout(r, 10));
+    return fn();
+  };
+  try {
+    for (let page = 0; page < 2; page++) {
+      host.sim.reset();
+      assert.equal(windowId(), 0);
+      const r = await request(other.url, 'POST', '/__qor__/session', { body: '' });
+      assert.equal(r.status, 200, r.text);
+      assert.ok(await until(() => windowId() === 11), `page ${page}: the scenario ran`);
+    }
+  } finally {
+    await other.close();
+  }
+});
