@@ -32,6 +32,7 @@ const { HttpError, readBody, parseJsonBody, sendJson, sendError, isLoopbackAddre
 const { openRawPage } = require('./bridge');
 const { tablesOfScript, nameIn } = require('../lib/script_tables');
 const scenarios = require('../lib/scenario');
+const { watchFolder } = require('../lib/app_watch');
 
 const PUBLIC_DIR = path.join(__dirname, 'public');
 const SYNC_BODY_LIMIT = 1024 * 1024;
@@ -43,7 +44,6 @@ const QUEUE_KEEP = 1000;
 // How long a page's message waits for an earlier one still on its way; after
 // that the gap is given up, so that a lost request cannot hang the page.
 const GAP_WAIT_MS = 5000;
-const RELOAD_SETTLE_MS = 120;
 const RUNTIME_TAG = '<script src="/__qor__/runtime.js"></script>';
 const PROBE = JSON.stringify({ cmd: 'QORManager_getVersion', args: {} });
 // System-information keys of the library's device check.
@@ -182,7 +182,6 @@ function createEmulator(options) {
   let stateTimer = null;
   let player = null;
   let watcher = null;
-  let reloadTimer = null;
 
   function log(entry) {
     entry.seq = ++logSeq;
@@ -537,15 +536,9 @@ function createEmulator(options) {
 
   // ---- hot reload ---------------------------------------------------------
 
-  // Editors save in bursts (temporary file, rename, touch): one reload after
-  // the burst settles.
   function watchApp() {
     try {
-      watcher = fs.watch(appDir, { recursive: true }, (event, file) => {
-        if (file && /(^|[\\/])(\.|#)|~$/.test(file)) return;
-        clearTimeout(reloadTimer);
-        reloadTimer = setTimeout(() => reloadApp(`${file || 'a file'} changed`), RELOAD_SETTLE_MS);
-      });
+      watcher = watchFolder(appDir, (file) => reloadApp(`${file || 'a file'} changed`));
       watcher.on('error', (e) => log({ kind: 'error', text: `watching the app stopped: ${e.message}` }));
     } catch (e) {
       log({ kind: 'error', text: `the app folder cannot be watched (${e.message}); reload by hand` });
@@ -779,7 +772,6 @@ function createEmulator(options) {
           for (const s of [...sessions.values()]) closeSession(s, 'emulator stopped');
           stopPlayer();
           if (watcher) watcher.close();
-          clearTimeout(reloadTimer);
           if (stateTimer) clearTimeout(stateTimer);
           for (const res of panelClients) res.end();
           panelClients.clear();
