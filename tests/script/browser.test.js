@@ -14,34 +14,9 @@ const { spawnSync } = require('child_process');
 
 const { startEmulator, REPO } = require('../browser/emulator_process');
 
-const CHROMIUM = process.env.QOR_CHROMIUM || '/usr/bin/chromium';
+const { unavailable, launch } = require('../browser/chromium');
+
 const PRIVILEGE = 'http://tizen.org/privilege/internal/default/platform';
-const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync'];
-
-// The browser gets no sanitizer runtime preloaded (the sanitizer build sets
-// one for the processes that load the library; chromium is not one of them).
-function browserEnv() {
-  const env = Object.assign({}, process.env);
-  for (const k of Object.keys(env)) {
-    if (k === 'LD_PRELOAD' || /^(ASAN|LSAN|UBSAN|TSAN)_OPTIONS$/.test(k)) delete env[k];
-  }
-  return env;
-}
-
-function loadPlaywright() {
-  try {
-    return require(require.resolve('playwright-core', { paths: [path.join(REPO, 'tests')] }));
-  } catch (e) {
-    return null;
-  }
-}
-const playwright = loadPlaywright();
-const unavailable = !fs.existsSync(CHROMIUM)
-  ? `chromium is not installed at ${CHROMIUM} (tools/setup-browser installs it)`
-  : !playwright
-    ? 'playwright-core is not installed (tools/setup-browser runs npm ci in tests/)'
-    : false;
 
 // Screenshots go beside the build's outputs (the library's folder's parent).
 function screenshotPath(name) {
@@ -56,25 +31,16 @@ function screenshotPath(name) {
 // and the emulator must end cleanly.
 async function withChromium(appDir, viewport, fn) {
   const emulator = await startEmulator(appDir);
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-chromium-'));
-  let context;
+  let browser;
   try {
-    context = await playwright.chromium.launchPersistentContext(profile, {
-      executablePath: CHROMIUM,
-      headless: true,
-      args: FLAGS,
-      env: browserEnv(),
-      viewport,
-      acceptDownloads: true,
-    });
-    const page = context.pages()[0] || (await context.newPage());
+    browser = await launch(viewport, { acceptDownloads: true });
+    const page = browser.page;
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    context.on('weberror', (e) => errors.push(e.error().message));
+    browser.context.on('weberror', (e) => errors.push(e.error().message));
     await fn(page, errors, emulator);
   } finally {
-    if (context) await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    if (browser) await browser.close();
     const code = await emulator.stop();
     assert.equal(code, 0, `emulator exit; stderr: ${emulator.stderr()}`);
   }
