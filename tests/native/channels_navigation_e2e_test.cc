@@ -13,11 +13,6 @@
 namespace channels {
 namespace {
 
-using qortest::sim::CallCount;
-using qortest::sim::InjectFault;
-using qortest::sim::LastCall;
-using qortest::sim::LiveObjects;
-
 constexpr double kAir = 0;
 constexpr double kDvb = 1;
 

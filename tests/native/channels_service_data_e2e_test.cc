@@ -11,11 +11,6 @@
 namespace channels {
 namespace {
 
-using qortest::sim::CallCount;
-using qortest::sim::InjectFault;
-using qortest::sim::LastCall;
-using qortest::sim::LiveObjects;
-
 class ServiceDataTest : public ChannelsTest {
  protected:
   void SetUp() override {

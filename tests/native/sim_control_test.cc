@@ -107,28 +107,34 @@ std::string Name(const char* function) {
   return call.get<picojson::array>().at(0).get<std::string>();
 }
 
+// One client object of every family, released together.
+struct OneOfEach {
+  String s{QORM_HString_Create()};
+  WString w{QORM_HWString_Create()};
+  Vector v{QORM_HObjectVector_Create()};
+  Data d{QORM_HServiceData_Create()};
+  Criteria c{QORM_HCriteriaHelper_Create()};
+  Navigation n{QORM_IServiceNavigation_Create(kMain)};
+  Storage st{QORM_IService_Create()};
+  AV av{QORM_IAVControl_Create(kMain)};
+  Video vc{QORM_IVideoControl_Create(kMain)};
+  Lock lc{QORM_ILockControl_Create(kMain)};
+  Source sc{QORM_ISourceControl_Create(kMain)};
+  Subscriber sub{QORM_ISignalSubscriber_Create()};
+};
+
 TEST_F(ControlTest, LastCallsRecordArgumentsInTheirDocumentedShapes) {
-  String s(QORM_HString_Create());
-  WString w(QORM_HWString_Create());
-  Vector v(QORM_HObjectVector_Create());
-  Data d(QORM_HServiceData_Create());
-  Criteria c(QORM_HCriteriaHelper_Create());
-  Navigation n(QORM_IServiceNavigation_Create(kMain));
-  Storage st(QORM_IService_Create());
-  AV av(QORM_IAVControl_Create(kMain));
-  Video vc(QORM_IVideoControl_Create(kMain));
-  Lock lc(QORM_ILockControl_Create(kMain));
-  Subscriber sub(QORM_ISignalSubscriber_Create());
-  QORM_HString_Size(s.get());
-  QORM_HWString_Size(w.get());
-  QORM_HObjectVector_Size(v.get());
-  QORM_HServiceData_GetServiceId(d.get(), nullptr);
-  QORM_HCriteriaHelper_GroupBy(c.get(), 0);
-  QORM_IServiceNavigation_GetTvMode(n.get(), nullptr);
-  QORM_IService_FindService(st.get(), nullptr, nullptr);
-  QORM_IAVControl_StartExclusiveAVSession(av.get());
-  QORM_IVideoControl_SetDefaultSize(vc.get());
-  QORM_ILockControl_TemporaryServiceUnmute(lc.get());
+  OneOfEach all;
+  QORM_HString_Size(all.s.get());
+  QORM_HWString_Size(all.w.get());
+  QORM_HObjectVector_Size(all.v.get());
+  QORM_HServiceData_GetServiceId(all.d.get(), nullptr);
+  QORM_HCriteriaHelper_GroupBy(all.c.get(), 0);
+  QORM_IServiceNavigation_GetTvMode(all.n.get(), nullptr);
+  QORM_IService_FindService(all.st.get(), nullptr, nullptr);
+  QORM_IAVControl_StartExclusiveAVSession(all.av.get());
+  QORM_IVideoControl_SetDefaultSize(all.vc.get());
+  QORM_ILockControl_TemporaryServiceUnmute(all.lc.get());
   QORM_ISignalSubscriber_Destroy(nullptr);
   const std::map<std::string, std::string> names = {
       {"{s}", Name("QORM_HString_Size")},
@@ -155,9 +161,10 @@ TEST_F(ControlTest, LastCallsRecordArgumentsInTheirDocumentedShapes) {
   QORM_HServiceData dead = QORM_HServiceData_Create();
   ASSERT_EQ(0, QORM_HServiceData_Destroy(dead));
   SignalLog log;
-  QORM_ISignalSubscriber_Add_ReceivedSignal_Cb(sub.get(), 60, kMain, &SignalLog::Callback, &log);
-  QORM_ISignalSubscriber_Remove_ReceivedSignal_Cb(sub.get(), 60, kMain, &SignalLog::Callback);
-  QORM_ISignalSubscriber_Add_ReceivedSignal_Cb(sub.get(), 61, kPip, nullptr, nullptr);
+  QORM_ISignalSubscriber_Add_ReceivedSignal_Cb(all.sub.get(), 60, kMain, &SignalLog::Callback,
+                                               &log);
+  QORM_ISignalSubscriber_Remove_ReceivedSignal_Cb(all.sub.get(), 60, kMain, &SignalLog::Callback);
+  QORM_ISignalSubscriber_Add_ReceivedSignal_Cb(all.sub.get(), 61, kPip, nullptr, nullptr);
   const std::string sub_name = Name("QORM_ISignalSubscriber_Add_ReceivedSignal_Cb");
 
   struct Case {
@@ -168,77 +175,83 @@ TEST_F(ControlTest, LastCallsRecordArgumentsInTheirDocumentedShapes) {
   const auto units = Wide(u"Aé✓");
   const unsigned long long values[] = {1, 18446744073709551615ull};
   const Case cases[] = {
-      {"QORM_HString_Set", [&] { QORM_HString_Set(s.get(), "h\xc3\xa9 \"q\""); },
+      {"QORM_HString_Set", [&] { QORM_HString_Set(all.s.get(), "h\xc3\xa9 \"q\""); },
        R"(["{s}","hé \"q\""])"},
-      {"QORM_HString_Set", [&] { QORM_HString_Set(s.get(), nullptr); }, R"(["{s}",null])"},
-      {"QORM_HWString_Set", [&] { QORM_HWString_Set(w.get(), units.data()); },
+      {"QORM_HString_Set", [&] { QORM_HString_Set(all.s.get(), nullptr); }, R"(["{s}",null])"},
+      {"QORM_HWString_Set", [&] { QORM_HWString_Set(all.w.get(), units.data()); },
        R"(["{w}",[65,233,10003]])"},
-      {"QORM_HObjectVector_Get", [&] { QORM_HObjectVector_Get(v.get(), 3); }, R"(["{v}",3])"},
+      {"QORM_HObjectVector_Get", [&] { QORM_HObjectVector_Get(all.v.get(), 3); }, R"(["{v}",3])"},
       {"QORM_HServiceData_SetULLongVector",
-       [&] { QORM_HServiceData_SetULLongVector(d.get(), 65, values, 2); },
+       [&] { QORM_HServiceData_SetULLongVector(all.d.get(), 65, values, 2); },
        R"(["{d}",65,["1","18446744073709551615"],2])"},
-      {"QORM_HServiceData_SetServiceId", [&] { QORM_HServiceData_SetServiceId(d.get(), kSat1); },
+      {"QORM_HServiceData_SetServiceId",
+       [&] { QORM_HServiceData_SetServiceId(all.d.get(), kSat1); },
        R"(["{d}","1152921504606846977"])"},
-      {"QORM_HServiceData_SetInt", [&] { QORM_HServiceData_SetInt(d.get(), 1, -5); },
+      {"QORM_HServiceData_SetInt", [&] { QORM_HServiceData_SetInt(all.d.get(), 1, -5); },
        R"(["{d}",1,-5])"},
-      {"QORM_HServiceData_SetBool", [&] { QORM_HServiceData_SetBool(d.get(), 9, true); },
+      {"QORM_HServiceData_SetBool", [&] { QORM_HServiceData_SetBool(all.d.get(), 9, true); },
        R"(["{d}",9,true])"},
-      {"QORM_HServiceData_SetUShort", [&] { QORM_HServiceData_SetUShort(d.get(), 2, 65535); },
+      {"QORM_HServiceData_SetUShort", [&] { QORM_HServiceData_SetUShort(all.d.get(), 2, 65535); },
        R"(["{d}",2,65535])"},
-      {"QORM_HServiceData_GetString", [&] { QORM_HServiceData_GetString(nullptr, 68, s.get()); },
-       R"([null,68,"{s}"])"},
+      {"QORM_HServiceData_GetString",
+       [&] { QORM_HServiceData_GetString(nullptr, 68, all.s.get()); }, R"([null,68,"{s}"])"},
       {"QORM_HServiceData_Destroy", [&] { QORM_HServiceData_Destroy(dead); },
        R"(["HServiceData#0"])"},
       {"QORM_HCriteriaHelper_Add_WhereInt",
-       [&] { QORM_HCriteriaHelper_Add_WhereInt(c.get(), 1, -7); }, R"(["{c}",1,-7])"},
+       [&] { QORM_HCriteriaHelper_Add_WhereInt(all.c.get(), 1, -7); }, R"(["{c}",1,-7])"},
       {"QORM_HCriteriaHelper_Add_WhereULongLong",
-       [&] { QORM_HCriteriaHelper_Add_WhereULongLong(c.get(), 65, 18446744073709551615ull); },
+       [&] { QORM_HCriteriaHelper_Add_WhereULongLong(all.c.get(), 65, 18446744073709551615ull); },
        R"(["{c}",65,"18446744073709551615"])"},
       {"QORM_HCriteriaHelper_Add_WhereServiceId",
-       [&] { QORM_HCriteriaHelper_Add_WhereServiceId(c.get(), kCable1); },
+       [&] { QORM_HCriteriaHelper_Add_WhereServiceId(all.c.get(), kCable1); },
        R"(["{c}","9007199254740993"])"},
-      {"QORM_HCriteriaHelper_OrderBy", [&] { QORM_HCriteriaHelper_OrderBy(c.get(), 16, 1); },
+      {"QORM_HCriteriaHelper_OrderBy", [&] { QORM_HCriteriaHelper_OrderBy(all.c.get(), 16, 1); },
        R"(["{c}",16,1])"},
       {"QORM_NavigationCriteria_GetDirectTuningCriteria",
-       [&] { QORM_NavigationCriteria_GetDirectTuningCriteria(0, 7, 65535, c.get()); },
+       [&] { QORM_NavigationCriteria_GetDirectTuningCriteria(0, 7, 65535, all.c.get()); },
        R"([0,7,65535,"{c}"])"},
       {"QORM_NavigationCriteria_GetDefaultSubCriteria",
-       [&] { QORM_NavigationCriteria_GetDefaultSubCriteria(8, 1ull << 60, c.get()); },
+       [&] { QORM_NavigationCriteria_GetDefaultSubCriteria(8, 1ull << 60, all.c.get()); },
        R"([8,"1152921504606846976","{c}"])"},
       {"QORM_IServiceNavigation_Create",
        [&] { QORM_IServiceNavigation_Destroy(QORM_IServiceNavigation_Create(kPip)); },
        R"([{"profileType":101,"screenId":0}])"},
       {"QORM_IServiceNavigation_GetServiceList",
        [&] {
-         QORM_IServiceNavigation_GetServiceList(n.get(), c.get(), kAirDvb, 1, true, v.get());
-         TakeIds(v.get());
+         QORM_IServiceNavigation_GetServiceList(all.n.get(), all.c.get(), kAirDvb, 1, true,
+                                                all.v.get());
+         TakeIds(all.v.get());
        },
        R"(["{n}","{c}",{"antennaMode":0,"serviceMode":1},1,true,"{v}"])"},
       {"QORM_IServiceNavigation_GetNextServiceInfo",
        [&] {
-         QORM_IServiceNavigation_GetNextServiceInfo(n.get(), c.get(), kAuto, 1ull << 63, d.get());
+         QORM_IServiceNavigation_GetNextServiceInfo(all.n.get(), all.c.get(), kAuto, 1ull << 63,
+                                                    all.d.get());
        },
        R"(["{n}","{c}",{"antennaMode":-2,"serviceMode":-2},"9223372036854775808","{d}"])"},
       {"QORM_IServiceNavigation_SetService",
-       [&] { QORM_IServiceNavigation_SetService(n.get(), 3, 1, false, s.get()); },
+       [&] { QORM_IServiceNavigation_SetService(all.n.get(), 3, 1, false, all.s.get()); },
        R"(["{n}","3",1,false,"{s}"])"},
       {"QORM_IServiceNavigation_SetService",
-       [&] { QORM_IServiceNavigation_SetService(n.get(), 3, 2, true, nullptr); },
+       [&] { QORM_IServiceNavigation_SetService(all.n.get(), 3, 2, true, nullptr); },
        R"(["{n}","3",2,true,null])"},
-      {"QORM_IService_FindService", [&] { QORM_IService_FindService(st.get(), c.get(), d.get()); },
+      {"QORM_IService_FindService",
+       [&] { QORM_IService_FindService(all.st.get(), all.c.get(), all.d.get()); },
        R"(["{st}","{c}","{d}"])"},
       {"QORM_IServiceUtility_GetServiceNameByPreferredLanguage",
-       [&] { QORM_IServiceUtility_GetServiceNameByPreferredLanguage(d.get(), 0, w.get()); },
+       [&] { QORM_IServiceUtility_GetServiceNameByPreferredLanguage(all.d.get(), 0, all.w.get()); },
        R"(["{d}",0,"{w}"])"},
-      {"QORM_IAVControl_MuteVideo", [&] { QORM_IAVControl_MuteVideo(av.get(), 3, true); },
+      {"QORM_IAVControl_MuteVideo", [&] { QORM_IAVControl_MuteVideo(all.av.get(), 3, true); },
        R"(["{av}",3,true])"},
       {"QORM_IVideoControl_SetWindowId",
-       [&] { QORM_IVideoControl_SetWindowId(vc.get(), 4294967295u); }, R"(["{vc}",4294967295])"},
+       [&] { QORM_IVideoControl_SetWindowId(all.vc.get(), 4294967295u); },
+       R"(["{vc}",4294967295])"},
       {"QORM_ILockControl_SetTemporaryServiceChildUnlockStatus",
-       [&] { QORM_ILockControl_SetTemporaryServiceChildUnlockStatus(lc.get(), 1); },
+       [&] { QORM_ILockControl_SetTemporaryServiceChildUnlockStatus(all.lc.get(), 1); },
        R"(["{lc}",1])"},
       {"QORM_ILockControl_SetTemporaryRatingUnlockLevel",
-       [&] { QORM_ILockControl_SetTemporaryRatingUnlockLevel(lc.get(), 18); }, R"(["{lc}",18])"},
+       [&] { QORM_ILockControl_SetTemporaryRatingUnlockLevel(all.lc.get(), 18); },
+       R"(["{lc}",18])"},
       {"QORM_ISignalSubscriber_Remove_ReceivedSignal_Cb", [] {},
        "[\"" + sub_name + R"(",60,{"profileType":1,"screenId":0},"callback"])"},
       {"QORM_ISignalSubscriber_Add_ReceivedSignal_Cb", [] {},
@@ -265,40 +278,29 @@ TEST_F(ControlTest, LiveObjectsCountEveryFamilyBackToZero) {
   std::map<std::string, int64_t> before;
   for (const char* f : families) before[f] = QORSim_LiveObjects(f);
   {
-    String s(QORM_HString_Create());
-    WString w(QORM_HWString_Create());
-    Vector v(QORM_HObjectVector_Create());
-    Data d(QORM_HServiceData_Create());
-    Criteria c(QORM_HCriteriaHelper_Create());
-    Navigation n(QORM_IServiceNavigation_Create(kMain));
-    Storage st(QORM_IService_Create());
-    AV av(QORM_IAVControl_Create(kMain));
-    Video vc(QORM_IVideoControl_Create(kMain));
-    Lock lc(QORM_ILockControl_Create(kMain));
-    Source sc(QORM_ISourceControl_Create(kMain));
-    Subscriber sub(QORM_ISignalSubscriber_Create());
+    OneOfEach all;
     for (const char* f : families) {
       SCOPED_TRACE(f);
       EXPECT_EQ(before[f] + 1, QORSim_LiveObjects(f));
     }
     // A list hands out one service data object per service; destroying the
     // vector leaves them to whoever took them.
-    ASSERT_EQ(0,
-              QORM_IServiceNavigation_GetServiceList(n.get(), c.get(), kAirDvb, 2, false, v.get()));
+    ASSERT_EQ(0, QORM_IServiceNavigation_GetServiceList(all.n.get(), all.c.get(), kAirDvb, 2, false,
+                                                        all.v.get()));
     const int64_t with_list = before["HServiceData"] + 1 + 6;  // d and six air DVB services
     EXPECT_EQ(with_list, QORSim_LiveObjects("HServiceData"));
     std::vector<QORM_HServiceData> elements;
-    for (uint32_t k = 0; k < QORM_HObjectVector_Size(v.get()); ++k) {
-      elements.push_back(static_cast<QORM_HServiceData>(QORM_HObjectVector_Get(v.get(), k)));
+    for (uint32_t k = 0; k < QORM_HObjectVector_Size(all.v.get()); ++k) {
+      elements.push_back(static_cast<QORM_HServiceData>(QORM_HObjectVector_Get(all.v.get(), k)));
     }
-    v.reset();
+    all.v.reset();
     EXPECT_EQ(before["HObjectVector"], QORSim_LiveObjects("HObjectVector"));
     EXPECT_EQ(with_list, QORSim_LiveObjects("HServiceData"));
     for (QORM_HServiceData e : elements) EXPECT_EQ(0, QORM_HServiceData_Destroy(e));
     // Twice, or through another family's destroy, is refused without harm.
     EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, QORM_HServiceData_Destroy(elements[0]));
     EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER,
-              QORM_HServiceData_Destroy(reinterpret_cast<QORM_HServiceData>(s.get())));
+              QORM_HServiceData_Destroy(reinterpret_cast<QORM_HServiceData>(all.s.get())));
     EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, QORM_HString_Destroy(nullptr));
   }
   for (const char* f : families) {

@@ -17,6 +17,11 @@
 
 namespace channels {
 
+using qortest::sim::CallCount;
+using qortest::sim::InjectFault;
+using qortest::sim::LastCall;
+using qortest::sim::LiveObjects;
+
 constexpr double kInvalidParameter = -22;
 constexpr double kApiFailed = -51314688;  // 0xFCF10000
 
