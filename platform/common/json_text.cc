@@ -16,14 +16,15 @@ struct EscapeTable {
   constexpr EscapeTable() : kind() {
     for (int c = 0; c < 0x20; ++c) kind[c] = 1;
     kind[0x7f] = 1;
-    kind['"'] = '"';
-    kind['\\'] = '\\';
-    kind['/'] = '/';
-    kind['\b'] = 'b';
-    kind['\f'] = 'f';
-    kind['\n'] = 'n';
-    kind['\r'] = 'r';
-    kind['\t'] = 't';
+    // Indexed as unsigned: clang refuses char subscripts.
+    kind[static_cast<unsigned char>('"')] = '"';
+    kind[static_cast<unsigned char>('\\')] = '\\';
+    kind[static_cast<unsigned char>('/')] = '/';
+    kind[static_cast<unsigned char>('\b')] = 'b';
+    kind[static_cast<unsigned char>('\f')] = 'f';
+    kind[static_cast<unsigned char>('\n')] = 'n';
+    kind[static_cast<unsigned char>('\r')] = 'r';
+    kind[static_cast<unsigned char>('\t')] = 't';
   }
 };
 
