@@ -85,11 +85,11 @@ struct Runtime::Interfaces {
 
   static void SetInstanceData(XW_Instance id, void* data) {
     Runtime& self = Runtime::Get();
-    std::shared_lock<std::shared_mutex> lock(self.mutex_);
+    std::lock_guard<std::mutex> lock(self.mutex_);
     // Until the destroyed callback returned: a library clears its data there.
     Instance* instance = self.FindInstance(id);
     if (instance != nullptr) {
-      instance->data.store(data, std::memory_order_release);
+      instance->data = data;
     } else if (self.monitor_ != nullptr) {
       self.monitor_->BadCall("SetInstanceData for an instance that is not open", id);
     }
@@ -109,7 +109,7 @@ struct Runtime::Interfaces {
       }
     }
     Runtime& self = Runtime::Get();
-    std::shared_lock<std::shared_mutex> lock(self.mutex_);
+    std::lock_guard<std::mutex> lock(self.mutex_);
     if (self.monitor_ != nullptr) self.monitor_->StrayReply(id, reply);
   }
 };
@@ -122,12 +122,12 @@ Runtime& Runtime::Get() {
 XW_GetInterface Runtime::GetInterfaceFunction() { return &Interfaces::Get; }
 
 void Runtime::SetMonitor(Monitor* monitor) {
-  std::unique_lock<std::shared_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   monitor_ = monitor;
 }
 
 void Runtime::Report(const char* what, int32_t id) {
-  std::shared_lock<std::shared_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (monitor_ != nullptr) monitor_->BadCall(what, id);
 }
 
@@ -144,7 +144,7 @@ Runtime::Instance* Runtime::FindInstance(XW_Instance id) {
 template <class Field>
 void Runtime::SetExtensionField(XW_Extension id, const char* call, Field Extension::*field,
                                 Field value) {
-  std::unique_lock<std::shared_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (Extension* extension = FindExtension(id)) {
     extension->*field = std::move(value);
   } else if (monitor_ != nullptr) {
@@ -153,7 +153,7 @@ void Runtime::SetExtensionField(XW_Extension id, const char* call, Field Extensi
 }
 
 XW_Extension Runtime::AddExtension(const std::string& path) {
-  std::unique_lock<std::shared_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   XW_Extension id = next_extension_++;
   extensions_[id];
   if (!path.empty()) by_path_[path] = id;
@@ -170,7 +170,7 @@ int32_t Runtime::CallInitialize(InitializeFunction initialize, XW_Extension id,
   } catch (...) {
     *failure = "unknown exception";
   }
-  std::unique_lock<std::shared_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   extensions_.at(id).initialized = failure->empty() && result == 0;
   return result;
 }
@@ -192,7 +192,7 @@ ExtensionInfo Runtime::Load(const std::string& path) {
   }
   const std::string key(resolved);
   {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     auto known = by_path_.find(key);
     if (known != by_path_.end()) {
       Extension& extension = extensions_.at(known->second);
@@ -204,7 +204,7 @@ ExtensionInfo Runtime::Load(const std::string& path) {
   XW_Extension id = AddExtension(key);
   std::string failure;
   int32_t result = CallInitialize(initialize, id, &failure);
-  std::unique_lock<std::shared_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   Extension& extension = extensions_.at(id);
   if (!failure.empty()) {
     extension.load_error = "XW_Initialize of '" + key + "' threw: " + failure;
@@ -232,7 +232,7 @@ int32_t Runtime::Initialize(InitializeFunction initialize, XW_Extension* id) {
 }
 
 ExtensionInfo Runtime::Info(XW_Extension id) {
-  std::shared_lock<std::shared_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   Extension* extension = FindExtension(id);
   if (extension == nullptr) throw RuntimeError("No such extension");
   return InfoLocked(id, *extension);
@@ -242,7 +242,7 @@ XW_Instance Runtime::CreateInstance(XW_Extension extension_id, std::shared_ptr<M
   XW_Instance id;
   XW_CreatedInstanceCallback created;
   {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     Extension* extension = FindExtension(extension_id);
     if (extension == nullptr || !extension->initialized) throw RuntimeError("No such extension");
     if (extension->shut_down) throw RuntimeError("The extension has been shut down");
@@ -262,7 +262,7 @@ XW_Instance Runtime::CreateInstance(XW_Extension extension_id, std::shared_ptr<M
 bool Runtime::DestroyInstance(XW_Instance id) {
   XW_DestroyedInstanceCallback destroyed = nullptr;
   {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     Instance* instance = FindInstance(id);
     if (instance == nullptr || !instance->open) return false;
     instance->open = false;
@@ -273,7 +273,7 @@ bool Runtime::DestroyInstance(XW_Instance id) {
   if (destroyed != nullptr) destroyed(id);
   std::shared_ptr<MessageSink> sink;
   {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = instances_.find(id);
     sink = std::move(it->second.sink);
     instances_.erase(it);
@@ -283,19 +283,19 @@ bool Runtime::DestroyInstance(XW_Instance id) {
 }
 
 bool Runtime::IsOpen(XW_Instance id) {
-  std::shared_lock<std::shared_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   Instance* instance = FindInstance(id);
   return instance != nullptr && instance->open;
 }
 
 void* Runtime::InstanceData(XW_Instance id) {
-  std::shared_lock<std::shared_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   Instance* instance = FindInstance(id);
-  return instance == nullptr ? nullptr : instance->data.load(std::memory_order_acquire);
+  return instance == nullptr ? nullptr : instance->data;
 }
 
 XW_Extension Runtime::ExtensionOf(XW_Instance id) {
-  std::shared_lock<std::shared_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   Instance* instance = FindInstance(id);
   if (instance == nullptr || !instance->open) throw RuntimeError("The instance is closed");
   return instance->extension;
@@ -303,7 +303,7 @@ XW_Extension Runtime::ExtensionOf(XW_Instance id) {
 
 template <class Handler>
 Handler Runtime::MessageHandler(XW_Extension id, Handler Extension::*handler) {
-  std::shared_lock<std::shared_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   Extension* extension = FindExtension(id);
   if (extension == nullptr || extension->*handler == nullptr) {
     throw RuntimeError("The extension registered no handler for these messages");
@@ -340,7 +340,7 @@ void Runtime::SendMessageTo(XW_Extension extension, XW_Instance id, const std::s
 void Runtime::Shutdown(XW_Extension extension_id) {
   std::vector<XW_Instance> open;
   {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     Extension* extension = FindExtension(extension_id);
     if (extension == nullptr || !extension->initialized || extension->shut_down) return;
     // No new instance from here on.
@@ -352,7 +352,7 @@ void Runtime::Shutdown(XW_Extension extension_id) {
   for (XW_Instance id : open) DestroyInstance(id);
   XW_ShutdownCallback shutdown = nullptr;
   {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     shutdown = extensions_.at(extension_id).shutdown;
   }
   if (shutdown != nullptr) shutdown(extension_id);
@@ -361,7 +361,7 @@ void Runtime::Shutdown(XW_Extension extension_id) {
 void Runtime::ShutdownAll() {
   std::vector<XW_Extension> ids;
   {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& entry : extensions_) ids.push_back(entry.first);
   }
   for (XW_Extension id : ids) Shutdown(id);
@@ -369,7 +369,7 @@ void Runtime::ShutdownAll() {
 
 void Runtime::PostMessage(XW_Instance id, const char* message) {
   Runtime& self = Get();
-  std::shared_lock<std::shared_mutex> lock(self.mutex_);
+  std::lock_guard<std::mutex> lock(self.mutex_);
   Instance* instance = self.FindInstance(id);
   if (message == nullptr) {
     if (self.monitor_ != nullptr) self.monitor_->BadCall("PostMessage with a NULL message", id);

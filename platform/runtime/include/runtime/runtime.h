@@ -11,22 +11,20 @@
 //
 // Threads: every call into a library (initialise, created, destroyed,
 // messages, shutdown) is made from the thread that calls Runtime; libraries
-// may call PostMessage from any thread. One reader/writer lock guards the
-// tables. Posts, lookups and message sends take it shared, so the worker and
-// signal threads of a library never wait for each other or for the calling
-// thread; opening and closing take it exclusively. No library callback runs
-// while it is held, except MessageSink::Deliver and the Monitor's calls, which
-// must not call back into the runtime.
+// may call PostMessage from any thread. One mutex guards the tables (a plain
+// one: a reader/writer lock would let a storm of posts starve the close of a
+// page). It is held only for table work; no library callback runs while it is
+// held, except MessageSink::Deliver and the Monitor's calls, which must not
+// call back into the runtime.
 #ifndef QOR_PLATFORM_RUNTIME_RUNTIME_H_
 #define QOR_PLATFORM_RUNTIME_RUNTIME_H_
 
 #include <stdint.h>
 
-#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,7 +36,7 @@ namespace webrt {
 using InitializeFunction = int32_t (*)(XW_Extension, XW_GetInterface);
 
 // Receives the messages an instance posts. Deliver runs on the posting thread
-// while the table lock is held (shared), so that no message of an instance is
+// while the table lock is held, so that no message of an instance is
 // handed on once DestroyInstance has begun.
 class MessageSink {
  public:
@@ -165,8 +163,8 @@ class Runtime {
   };
   struct Instance {
     XW_Extension extension = 0;
-    bool open = true;                  // false from the start of DestroyInstance
-    std::atomic<void*> data{nullptr};  // set by the library, read from any thread
+    bool open = true;  // false from the start of DestroyInstance
+    void* data = nullptr;
     std::shared_ptr<MessageSink> sink;
   };
   struct Interfaces;  // the functions of the interface structs
@@ -189,11 +187,11 @@ class Runtime {
   template <class Handler>
   Handler MessageHandler(XW_Extension id, Handler Extension::*handler);
 
-  // Require mutex_ (shared or exclusive).
+  // Require mutex_.
   Extension* FindExtension(XW_Extension id);
   Instance* FindInstance(XW_Instance id);
 
-  std::shared_mutex mutex_;
+  std::mutex mutex_;
   Monitor* monitor_ = nullptr;                    // guarded by mutex_
   std::map<XW_Extension, Extension> extensions_;  // guarded by mutex_
   std::map<std::string, XW_Extension> by_path_;   // guarded by mutex_
