@@ -15,8 +15,12 @@ namespace {
 // The reply slot of the sync message being handled on this thread. A library
 // may answer a nested message (a log sink calling back, say), so the slots
 // form a stack through `outer`.
+// It also carries the instance's data, read with the handler under the one
+// lock the message takes: a library asks for it on every message, and only
+// this thread could change it meanwhile.
 struct SyncSlot {
   XW_Instance instance;
+  void* data;
   int count;
   std::string* text;
   SyncSlot* outer;
@@ -25,7 +29,8 @@ thread_local SyncSlot* t_sync_slot = nullptr;
 
 class SyncSlotScope {
  public:
-  SyncSlotScope(XW_Instance instance, std::string* text) : slot_{instance, 0, text, t_sync_slot} {
+  SyncSlotScope(XW_Instance instance, void* data, std::string* text)
+      : slot_{instance, data, 0, text, t_sync_slot} {
     text->clear();
     t_sync_slot = &slot_;
   }
@@ -84,6 +89,9 @@ struct Runtime::Interfaces {
   }
 
   static void SetInstanceData(XW_Instance id, void* data) {
+    for (SyncSlot* slot = t_sync_slot; slot != nullptr; slot = slot->outer) {
+      if (slot->instance == id) slot->data = data;
+    }
     Runtime& self = Runtime::Get();
     std::lock_guard<std::mutex> lock(self.mutex_);
     // Until the destroyed callback returned: a library clears its data there.
@@ -95,7 +103,12 @@ struct Runtime::Interfaces {
     }
   }
 
-  static void* GetInstanceData(XW_Instance id) { return Runtime::Get().InstanceData(id); }
+  static void* GetInstanceData(XW_Instance id) {
+    for (SyncSlot* slot = t_sync_slot; slot != nullptr; slot = slot->outer) {
+      if (slot->instance == id) return slot->data;
+    }
+    return Runtime::Get().InstanceData(id);
+  }
 
   static void SetSyncReply(XW_Instance id, const char* reply) {
     // Only the message being handled on this thread can be answered; a reply
@@ -294,21 +307,20 @@ void* Runtime::InstanceData(XW_Instance id) {
   return instance == nullptr ? nullptr : instance->data;
 }
 
-XW_Extension Runtime::ExtensionOf(XW_Instance id) {
+template <class Handler>
+Runtime::Target<Handler> Runtime::Resolve(XW_Extension extension_id, XW_Instance id,
+                                          Handler Extension::*handler) {
   std::lock_guard<std::mutex> lock(mutex_);
   Instance* instance = FindInstance(id);
-  if (instance == nullptr || !instance->open) throw RuntimeError("The instance is closed");
-  return instance->extension;
-}
-
-template <class Handler>
-Handler Runtime::MessageHandler(XW_Extension id, Handler Extension::*handler) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Extension* extension = FindExtension(id);
+  if (extension_id == 0) {
+    if (instance == nullptr || !instance->open) throw RuntimeError("The instance is closed");
+    extension_id = instance->extension;
+  }
+  Extension* extension = FindExtension(extension_id);
   if (extension == nullptr || extension->*handler == nullptr) {
     throw RuntimeError("The extension registered no handler for these messages");
   }
-  return extension->*handler;
+  return {extension->*handler, instance != nullptr ? instance->data : nullptr};
 }
 
 SyncReply Runtime::SendSyncMessage(XW_Instance id, const std::string& message) {
@@ -318,23 +330,24 @@ SyncReply Runtime::SendSyncMessage(XW_Instance id, const std::string& message) {
 }
 
 int Runtime::SendSyncMessage(XW_Instance id, const char* message, std::string* reply) {
-  return SendSyncMessageTo(ExtensionOf(id), id, message, reply);
+  return SendSyncMessageTo(0, id, message, reply);
 }
 
 void Runtime::SendMessage(XW_Instance id, const std::string& message) {
-  SendMessageTo(ExtensionOf(id), id, message);
+  SendMessageTo(0, id, message);
 }
 
 int Runtime::SendSyncMessageTo(XW_Extension extension, XW_Instance id, const char* message,
                                std::string* reply) {
-  XW_HandleSyncMessageCallback handler = MessageHandler(extension, &Extension::handle_sync_message);
-  SyncSlotScope scope(id, reply);
-  handler(id, message);
+  Target<XW_HandleSyncMessageCallback> target =
+      Resolve(extension, id, &Extension::handle_sync_message);
+  SyncSlotScope scope(id, target.data, reply);
+  target.handler(id, message);
   return scope.count();
 }
 
 void Runtime::SendMessageTo(XW_Extension extension, XW_Instance id, const std::string& message) {
-  MessageHandler(extension, &Extension::handle_message)(id, message.c_str());
+  Resolve(extension, id, &Extension::handle_message).handler(id, message.c_str());
 }
 
 void Runtime::Shutdown(XW_Extension extension_id) {

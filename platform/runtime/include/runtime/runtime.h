@@ -138,7 +138,8 @@ class Runtime {
   int SendSyncMessage(XW_Instance instance, const char* message, std::string* reply);
   void SendMessage(XW_Instance instance, const std::string& message);
   // The same for any instance id, open or not, to the handler of
-  // `extension`: what a test of how an extension treats foreign ids needs.
+  // `extension` (not 0): what a test of how an extension treats foreign ids
+  // needs.
   int SendSyncMessageTo(XW_Extension extension, XW_Instance instance, const char* message,
                         std::string* reply);
   void SendMessageTo(XW_Extension extension, XW_Instance instance, const std::string& message);
@@ -181,11 +182,17 @@ class Runtime {
   // The extension's member, for the registering calls of the interfaces.
   template <class Field>
   void SetExtensionField(XW_Extension id, const char* call, Field Extension::*field, Field value);
-  // The extension of an open instance; throws RuntimeError.
-  XW_Extension ExtensionOf(XW_Instance id);
-  // The extension's handler; throws RuntimeError.
+  // What a message goes to, found under one lock: the extension's handler
+  // and the instance's data (null for an id the runtime does not have).
   template <class Handler>
-  Handler MessageHandler(XW_Extension id, Handler Extension::*handler);
+  struct Target {
+    Handler handler;
+    void* data;
+  };
+  // Extension 0: the extension of `id`, which must be open. Throws
+  // RuntimeError.
+  template <class Handler>
+  Target<Handler> Resolve(XW_Extension extension, XW_Instance id, Handler Extension::*handler);
 
   // Require mutex_.
   Extension* FindExtension(XW_Extension id);
