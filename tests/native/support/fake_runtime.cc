@@ -91,9 +91,7 @@ FakeRuntime::FakeRuntime() : inbox_(std::make_shared<Inbox>()) {
 }
 
 FakeRuntime::~FakeRuntime() {
-  for (XW_Instance instance : opened_) {
-    if (webrt::Runtime::Get().IsOpen(instance)) DestroyInstance(instance);
-  }
+  // Closes the instances still open first.
   Shutdown();
   EXPECT_EQ(0u, TestMonitor::Get().unseen())
       << "the extension posted to instances that were not open";
@@ -136,10 +134,7 @@ bool FakeRuntime::has_shutdown_callback() const {
 
 XW_Instance FakeRuntime::CreateInstance() {
   try {
-    XW_Instance instance =
-        webrt::Runtime::Get().CreateInstance(extension_, std::make_shared<Sink>(inbox_));
-    opened_.push_back(instance);
-    return instance;
+    return webrt::Runtime::Get().CreateInstance(extension_, std::make_shared<Sink>(inbox_));
   } catch (const webrt::RuntimeError& e) {
     ADD_FAILURE() << "CreateInstance: " << e.what();
     return 0;

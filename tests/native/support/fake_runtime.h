@@ -85,7 +85,8 @@ class FakeRuntime {
   // Calls the destroyed callback; from its return on, posts to `instance` are
   // late posts.
   void DestroyInstance(XW_Instance instance);
-  // Calls the shutdown callback (once).
+  // Destroys the instances still open, then calls the shutdown callback
+  // (once).
   void Shutdown();
 
   // Messages posted to an instance, from any thread, in order.
@@ -103,7 +104,6 @@ class FakeRuntime {
 
   XW_Extension extension_ = 0;
   bool shut_down_ = false;
-  std::vector<XW_Instance> opened_;
   std::shared_ptr<Inbox> inbox_;
 };
 
