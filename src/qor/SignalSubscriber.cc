@@ -97,7 +97,7 @@ Task SignalSubscriber::SignalSubscriberDestroy(const picojson::value& args, pico
     std::lock_guard<std::mutex> lock(data.mutex);
     bool erased = false;
     TaskResult result = signalSubscriberMap.Destroy(handle, &erased);
-    if (result.second.IsSuccess()) {
+    if (result.status.IsSuccess()) {
       data.entries.erase(handle);
     } else if (erased) {
       // The handle is gone, but the library refused to let go of the

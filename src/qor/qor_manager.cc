@@ -332,12 +332,12 @@ std::shared_ptr<picojson::value> QORManager::m_CreateDataObject() const {
 }
 
 void QORManager::m_PostSyncResult(const TaskResult& result, picojson::object& out) {
-  if (result.second.IsError()) {
+  if (result.status.IsError()) {
     LoggerD("m_PostSyncResult IsError");
-    ReplyError(result.second, out);
+    ReplyError(result.status, out);
   } else {
     LoggerD("m_PostSyncResult Success");
-    common::tools::ReportSuccess(result.first, out);
+    common::tools::ReportSuccess(result.value, out);
   }
 }
 
@@ -367,10 +367,10 @@ void QORManager::m_QueueTask(double callback_id,
 void QORManager::m_HandleSend(const std::shared_ptr<picojson::value>& response, const Task& task) {
   TaskResult result = RunGuarded(task);
   picojson::object& out = response->get<picojson::object>();
-  if (result.second.IsSuccess()) {
-    common::tools::ReportSuccess(result.first, out);
+  if (result.status.IsSuccess()) {
+    common::tools::ReportSuccess(result.value, out);
   } else {
-    ReplyError(result.second, out);
+    ReplyError(result.status, out);
   }
 }
 
