@@ -9,11 +9,6 @@ namespace qor {
 
 namespace {
 
-// Guarded by its own mutex (see handle_registry.h). Reached from the calling
-// thread (this module, navigation criteria, storage) and from the worker
-// (navigation tasks).
-HandleRegistry<CriteriaHelperTraits> criteriaHelperMap;
-
 // Every building step: one client call on the looked-up criteria object,
 // answered with an empty object and the call's code.
 template <typename Fn>
@@ -39,23 +34,6 @@ TagArgs ReadTagArgs(const ArgsHelper& args) {
 }
 
 }  // namespace
-
-Task CriteriaHelper::CriteriaHelperCreate(const picojson::value&, picojson::object&) {
-  LoggerI("[CriteriaHelperCreate]");
-  return [] { return criteriaHelperMap.Create(); };
-}
-
-Task CriteriaHelper::CriteriaHelperDestroy(const picojson::value& args, picojson::object&) {
-  LoggerI("[CriteriaHelperDestroy]");
-  int handle = ArgsHelper(args).GetArg<int>("criteriaHelperHandle");
-  return [handle] { return criteriaHelperMap.Destroy(handle); };
-}
-
-CriteriaHelper::Ref CriteriaHelper::GetCriteriaHelper(int handle) {
-  return criteriaHelperMap.Lookup(handle);
-}
-
-void CriteriaHelper::CriteriaHelperDispose() { criteriaHelperMap.Dispose(); }
 
 Task CriteriaHelper::AddWhereUShort(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);

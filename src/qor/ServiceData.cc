@@ -18,7 +18,7 @@ namespace {
 // Guarded by its own mutex (see handle_registry.h). Reached from the calling
 // thread (every command of this module) and from the worker (service lists
 // register their elements, navigation tasks look objects up).
-HandleRegistry<ServiceDataTraits> serviceDataMap;
+HandleRegistry<ServiceDataTraits>& serviceDataMap = ServiceData::Module::registry();
 
 constexpr const char* kMissing = "Invalid serviceData object";
 
@@ -88,21 +88,6 @@ TaskResult SetText(const char* tag_text, int handle, QORM_EServiceDataTag tag,
 }
 
 }  // namespace
-
-Task ServiceData::ServiceDataCreate(const picojson::value&, picojson::object&) {
-  LoggerI("[ServiceDataCreate]");
-  return [] { return serviceDataMap.Create(); };
-}
-
-Task ServiceData::ServiceDataDestroy(const picojson::value& args, picojson::object&) {
-  LoggerI("[ServiceDataDestroy]");
-  int handle = ArgsHelper(args).GetArg<int>("serviceDataHandle");
-  return [handle] { return serviceDataMap.Destroy(handle); };
-}
-
-ServiceData::Ref ServiceData::GetServiceData(int handle) { return serviceDataMap.Lookup(handle); }
-
-void ServiceData::ServiceDataDispose() { serviceDataMap.Dispose(); }
 
 int ServiceData::RegisterServiceData(void* object) {
   return serviceDataMap.Store(static_cast<QORM_HServiceData>(object));

@@ -14,10 +14,6 @@ namespace qor {
 
 namespace {
 
-// Guarded by its own mutex (see handle_registry.h). Create and destroy run on
-// the calling thread, every other command on the worker.
-HandleRegistry<ServiceNavigationTraits> serviceNavigationMap;
-
 constexpr const char* kArgMissing = "arg nullptr!";
 
 // The info commands: fill a service data object with the service the
@@ -128,24 +124,6 @@ TaskResult RunStep(const char* tag, const char* function, StepCall call, const S
 }
 
 }  // namespace
-
-Task ServiceNavigation::ServiceNavigationCreate(const picojson::value& args, picojson::object&) {
-  LoggerI("[ServiceNavigationCreate]");
-  QORM_SPipeline pipeline = ArgsHelper(args).GetArg<QORM_SPipeline>("pipeline");
-  return [pipeline] { return serviceNavigationMap.Create(pipeline); };
-}
-
-Task ServiceNavigation::ServiceNavigationDestroy(const picojson::value& args, picojson::object&) {
-  LoggerI("[ServiceNavigationDestroy]");
-  int handle = ArgsHelper(args).GetArg<int>("serviceNavigationHandle");
-  return [handle] { return serviceNavigationMap.Destroy(handle); };
-}
-
-ServiceNavigation::Ref ServiceNavigation::GetServiceNavigation(int handle) {
-  return serviceNavigationMap.Lookup(handle);
-}
-
-void ServiceNavigation::ServiceNavigationDispose() { serviceNavigationMap.Dispose(); }
 
 std::string ServiceNavigation::GetAntennaMode(const QORM_EAntennaMode& mode) {
   static const std::unordered_map<QORM_EAntennaMode, std::string> kNames = {

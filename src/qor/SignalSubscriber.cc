@@ -23,7 +23,7 @@ namespace {
 
 using SignalDataMap = std::multimap<int, SignalSubscriber::SignalUserData>;
 
-HandleRegistry<SignalSubscriberTraits> signalSubscriberMap;
+HandleRegistry<SignalSubscriberTraits>& signalSubscriberMap = SignalSubscriber::Module::registry();
 
 // The registrations handed to the client library.
 //
@@ -81,13 +81,6 @@ void BuryEntries(SignalData& data, int handle) {
 }  // namespace
 
 SignalSubscriber::QorSignalListener::~QorSignalListener() = default;
-
-Task SignalSubscriber::SignalSubscriberCreate(const picojson::value&, picojson::object&) {
-  return [] {
-    LoggerI("[signalSubscriberCreate]");
-    return signalSubscriberMap.Create();
-  };
-}
 
 Task SignalSubscriber::SignalSubscriberDestroy(const picojson::value& args, picojson::object&) {
   int handle = ArgsHelper(args).GetArg<int>("subscriberHandle");
@@ -160,11 +153,8 @@ Task SignalSubscriber::RemoveReceivedSignalCallback(const picojson::value& args,
   };
 }
 
-SignalSubscriber::Ref SignalSubscriber::m_GetSignalSubscriber(int handle) {
-  return signalSubscriberMap.Lookup(handle);
-}
-
-void SignalSubscriber::SignalSubscriberDispose() {
+template <>
+void HandleModule<SignalSubscriberTraits>::Dispose() {
   SignalData& data = m_signalData();
   std::lock_guard<std::mutex> lock(data.mutex);
   std::set<int> refused;

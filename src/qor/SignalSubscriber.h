@@ -6,7 +6,7 @@
 #include <picojson.h>
 #include <qor_api.h>
 
-#include "qor/handle_registry.h"
+#include "qor/handle_module.h"
 #include "qor/task.h"
 
 namespace extension {
@@ -16,17 +16,30 @@ namespace qor {
 // library's destroy answers.
 struct SignalSubscriberTraits {
   using Object = QORM_ISignalSubscriber;
+  static constexpr const char* kModule = "SignalSubscriber";
   static constexpr const char* kCreateTag = "[signalSubscriberCreate]";
   static constexpr const char* kDestroyTag = "[signalSubscriberDestroy]";
   static constexpr const char* kCreateFunction = "QORM_ISignalSubscriber_Create";
+  static constexpr const char* kHandleArg = "subscriberHandle";
+  static constexpr bool kLogBuilders = true;
   static constexpr bool kEraseOnFailedDestroy = true;
   static Object Create() { return QORM_ISignalSubscriber_Create(); }
   static QORM_EError Destroy(Object object) { return QORM_ISignalSubscriber_Destroy(object); }
 };
 
+// The teardown also frees the signal registrations of the subscribers it
+// destroyed and keeps those of the ones the library refused to let go.
+template <>
+void HandleModule<SignalSubscriberTraits>::Dispose();
+
 class SignalSubscriber {
  public:
-  using Ref = HandleRegistry<SignalSubscriberTraits>::Ref;
+  using Module = HandleModule<SignalSubscriberTraits>;
+  using Ref = Module::Ref;
+
+  static constexpr auto SignalSubscriberCreate = &Module::CreateBuilder;
+  static constexpr auto m_GetSignalSubscriber = &Module::Lookup;
+  static constexpr auto SignalSubscriberDispose = &Module::Dispose;
 
   struct SignalUserData;
 
@@ -50,14 +63,10 @@ class SignalSubscriber {
     QorSignalListener* listener;
   };
 
-  static Task SignalSubscriberCreate(const picojson::value& args, picojson::object& out);
   static Task SignalSubscriberDestroy(const picojson::value& args, picojson::object& out);
   static Task AddReceivedSignalCallback(const picojson::value& args, picojson::object& out,
                                         QorSignalListener* listener);
   static Task RemoveReceivedSignalCallback(const picojson::value& args, picojson::object& out);
-
-  static Ref m_GetSignalSubscriber(int handle);
-  static void SignalSubscriberDispose();
 
   // The four views of an 8-byte payload: {"c", "l", "ll", "s"}. A NULL
   // payload gives an empty object.

@@ -15,16 +15,9 @@
 #include <utility>
 
 #include "common/logger.h"
-#include "qor/AVControl.h"
 #include "qor/ArgsHelper.h"
-#include "qor/CriteriaHelper.h"
-#include "qor/LockControl.h"
-#include "qor/ServiceData.h"
-#include "qor/ServiceNavigation.h"
-#include "qor/ServiceStorage.h"
 #include "qor/SignalSubscriber.h"
-#include "qor/SourceControl.h"
-#include "qor/VideoControl.h"
+#include "qor/handle_module.h"
 #include "qor/qor_instance.h"
 
 // Custom system-information keys of the device vendor.
@@ -277,17 +270,7 @@ void QORManager::m_FinishQueueTasks() {
   DisposeRegistries();
 }
 
-void QORManager::DisposeRegistries() {
-  AVControl::AVControlDispose();
-  CriteriaHelper::CriteriaHelperDispose();
-  LockControl::LockControlDispose();
-  ServiceData::ServiceDataDispose();
-  ServiceNavigation::ServiceNavigationDispose();
-  ServiceStorage::ServiceStorageDispose();
-  SignalSubscriber::SignalSubscriberDispose();
-  SourceControl::SourceControlDispose();
-  VideoControl::VideoControlDispose();
-}
+void QORManager::DisposeRegistries() { ModuleTeardowns::RunAll(); }
 
 QORResult QORManager::CheckDeviceSupported() {
   if (DeviceSupported()) return QORResult();

@@ -30,9 +30,7 @@ inline TaskResult EmptyResult(QORM_EError code) {
   return {picojson::value(picojson::object()), QORResult(code)};
 }
 
-inline TaskResult SuccessResult(picojson::value value) {
-  return {std::move(value), QORResult()};
-}
+inline TaskResult SuccessResult(picojson::value value) { return {std::move(value), QORResult()}; }
 
 }  // namespace qor
 }  // namespace extension
