@@ -180,9 +180,13 @@ T ReadAt(const unsigned char* bytes, size_t offset) {
   return value;
 }
 
+// Room for any event whose payload bytes need no escape (the longest such
+// event is 189 bytes); one with escapes grows the text once.
+constexpr size_t kSignalEventReserve = 192;
+
 std::string SignalEventText(QORM_ESignal signal, int32_t watch_id, const void* payload) {
   std::string text;
-  text.reserve(192);
+  text.reserve(kSignalEventReserve);
   text += "{\"data\":{";
   // The four views of ConvertTSSiganlDataToJson; no payload gives {}.
   if (payload != nullptr) {
