@@ -1,9 +1,7 @@
 #include "qor/ArgsHelper.h"
 
 #include <climits>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "common/logger.h"
 
