@@ -15,44 +15,17 @@ function _toNativeTvMode(tvMode) {
   };
 }
 
-// The number of a member named by the page; undefined for a name the table
-// does not have (inherited names such as "toString" included).
-function _enumNumber(table, name) {
-  return Object.prototype.hasOwnProperty.call(table, name) ? table[name] : undefined;
-}
-
-function _checkCriteriaHelperArg(criteriaHelper) {
-  if (!(criteriaHelper instanceof CriteriaHelper)) {
-    throw new WebAPIException(WebAPIException.TYPE_MISMATCH_ERR,
-                              'Invalid criteriaHelper arg passed!');
-  }
-}
-
-function _checkServiceDataArg(serviceData) {
-  if (!(serviceData instanceof ServiceData)) {
-    throw new WebAPIException(WebAPIException.TYPE_MISMATCH_ERR, 'Invalid serviceData arg passed!');
-  }
-}
-
 function ServiceNavigation(pipeline) {
-  QORDisposable.call(this);
-  var nativePipeline = _toNativePipeline(pipeline);
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceNavigation_serviceNavigationCreate';
-  callArgs.args = [{name: 'pipeline', type: types_.DICTIONARY}];
-  this._serviceNavigationHandle = this._create(callArgs, nativePipeline);
+  this._createNative(pipeline);
 }
 
-ServiceNavigation.prototype = Object.create(QORDisposable.prototype);
-ServiceNavigation.prototype.constructor = ServiceNavigation;
-
-ServiceNavigation.prototype.dispose = function() {
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceNavigation_serviceNavigationDestroy';
-  callArgs.args = [{name: 'serviceNavigationHandle', type: types_.LONG}];
-  QORDisposable.prototype.dispose.call(this, callArgs, this._serviceNavigationHandle);
-  this._serviceNavigationHandle = undefined;
-};
+_defineHandleClass(ServiceNavigation, {
+  name: 'ServiceNavigation',
+  create: 'ServiceNavigation_serviceNavigationCreate',
+  destroy: 'ServiceNavigation_serviceNavigationDestroy',
+  handle: 'serviceNavigationHandle',
+  pipeline: true
+});
 
 // getCurrentServiceInfo, getCurrentLumoServiceInfo: the service the criteria
 // pick is written into `serviceData`.
