@@ -6,6 +6,9 @@
 #include <picojson.h>
 #include <qor_api.h>
 
+#include <cstdint>
+#include <string>
+
 #include "qor/handle_module.h"
 #include "qor/task.h"
 
@@ -71,6 +74,10 @@ class SignalSubscriber {
   // The four views of an 8-byte payload: {"c", "l", "ll", "s"}. A NULL
   // payload gives an empty object.
   static picojson::value ConvertTSSiganlDataToJson(const void* payload);
+  // The same as compact JSON text, appended to `text`.
+  static void AppendSignalData(std::string& text, const void* payload);
+  // The event message posted for one delivery.
+  static std::string EventText(QORM_ESignal signal, int32_t watch_id, const void* payload);
 
   // A listener is reachable by callbacks only between these two calls; the
   // manager leaves before it is destroyed, and Unregister waits for callbacks
