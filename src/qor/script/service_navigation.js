@@ -27,49 +27,45 @@ _defineHandleClass(ServiceNavigation, {
   pipeline: true
 });
 
-// getCurrentServiceInfo, getCurrentLumoServiceInfo: the service the criteria
-// pick is written into `serviceData`.
+// The info calls: the service the criteria pick is written into
+// `serviceData`. `moreArgs`/`moreValues` travel between the TV mode and the
+// service data (the reference service of the next/previous calls).
+ServiceNavigation.prototype._infoCall = function(funcName, criteriaHelper, tvMode, moreArgs,
+                                                 moreValues, serviceData, successCallback,
+                                                 errorCallback) {
+  _checkCriteriaHelperArg(criteriaHelper);
+  _checkServiceDataArg(serviceData);
+  var nativeTvMode = _toNativeTvMode(tvMode);
+  this._validCheck();
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = funcName;
+  callArgs.args = [
+    {name: 'serviceNavigationHandle', type: types_.LONG},
+    {name: 'criteriaHelperHandle', type: types_.LONG},
+    {name: 'tvMode', type: types_.DICTIONARY}
+  ].concat(moreArgs, [{name: 'serviceDataHandle', type: types_.LONG}]);
+  var values = [callArgs, this._serviceNavigationHandle, criteriaHelper._criteriaHelperHandle,
+                nativeTvMode].concat(moreValues, [serviceData._serviceDataHandle,
+                                                  successCallback, errorCallback]);
+  this._async_plugin_call.apply(this, values);
+};
+
+// getCurrentServiceInfo, getCurrentLumoServiceInfo, getOptimumService.
 ServiceNavigation.prototype._serviceInfoCall = function(funcName, criteriaHelper, tvMode,
                                                         serviceData, successCallback,
                                                         errorCallback) {
-  _checkCriteriaHelperArg(criteriaHelper);
-  _checkServiceDataArg(serviceData);
-  var nativeTvMode = _toNativeTvMode(tvMode);
-  this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [
-    {name: 'serviceNavigationHandle', type: types_.LONG},
-    {name: 'criteriaHelperHandle', type: types_.LONG},
-    {name: 'tvMode', type: types_.DICTIONARY},
-    {name: 'serviceDataHandle', type: types_.LONG}
-  ];
-  this._async_plugin_call(callArgs, this._serviceNavigationHandle,
-                          criteriaHelper._criteriaHelperHandle, nativeTvMode,
-                          serviceData._serviceDataHandle, successCallback, errorCallback);
+  this._infoCall(funcName, criteriaHelper, tvMode, [], [], serviceData, successCallback,
+                 errorCallback);
 };
 
 // getNextServiceInfo, getPreviousServiceInfo: the neighbour of the reference
-// service (a decimal service id) is written into `serviceData`.
+// service (a decimal service id).
 ServiceNavigation.prototype._neighbourInfoCall = function(funcName, criteriaHelper, tvMode,
                                                           referenceServiceId, serviceData,
                                                           successCallback, errorCallback) {
-  _checkCriteriaHelperArg(criteriaHelper);
-  _checkServiceDataArg(serviceData);
-  var nativeTvMode = _toNativeTvMode(tvMode);
-  this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [
-    {name: 'serviceNavigationHandle', type: types_.LONG},
-    {name: 'criteriaHelperHandle', type: types_.LONG},
-    {name: 'tvMode', type: types_.DICTIONARY},
-    {name: 'referenceServiceId', type: types_.STRING},
-    {name: 'serviceDataHandle', type: types_.LONG}
-  ];
-  this._async_plugin_call(callArgs, this._serviceNavigationHandle,
-                          criteriaHelper._criteriaHelperHandle, nativeTvMode, referenceServiceId,
-                          serviceData._serviceDataHandle, successCallback, errorCallback);
+  this._infoCall(funcName, criteriaHelper, tvMode,
+                 [{name: 'referenceServiceId', type: types_.STRING}], [referenceServiceId],
+                 serviceData, successCallback, errorCallback);
 };
 
 // setNextService, setPreviousService: tunes and writes the new service into
