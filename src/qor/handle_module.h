@@ -45,7 +45,9 @@ class HandleModule {
   using Registry = HandleRegistry<Traits>;
   using Ref = typename Registry::Ref;
 
-  // Made on first use, which also enlists its teardown.
+  // The module's one registry, made on first use, which also enlists its
+  // teardown. It guards itself (see handle_registry.h): the calling thread,
+  // the worker and the teardown may reach it at once.
   static Registry& registry() {
     static Registry instance;
     static const bool enlisted = (ModuleTeardowns::Add(Traits::kModule, &Dispose), true);
