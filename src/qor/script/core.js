@@ -3,23 +3,23 @@
 // page's arguments. Class files come after this one and may use all of it.
 
 // Makes `Class` (whose constructor calls this._createNative) a class that owns
-// one native object behind a handle, and exports it. `spec`:
+// one native object behind a handle, and exports it. `options`:
 //   name      the class's name on the API object ("AVControl")
 //   create    the create command ("AVControl_avControlCreate")
 //   destroy   the destroy command ("AVControl_avControlDestroy")
 //   handle    the handle's argument name ("avControlHandle"); the object keeps
 //             the handle as "_" + handle
 //   pipeline  true when the create command takes the page's pipeline
-function _defineHandleClass(Class, spec) {
-  var field = '_' + spec.handle;
+function _defineHandleClass(Class, options) {
+  var field = '_' + options.handle;
   Class.prototype = Object.create(QORDisposable.prototype);
   Class.prototype.constructor = Class;
 
   Class.prototype._createNative = function(pipeline) {
     QORDisposable.call(this);
     var callArgs = new QORPluginCallerArgs();
-    callArgs.funcName = spec.create;
-    if (spec.pipeline) {
+    callArgs.funcName = options.create;
+    if (options.pipeline) {
       var nativePipeline = _toNativePipeline(pipeline);
       callArgs.args = [{name: 'pipeline', type: types_.DICTIONARY}];
       this[field] = this._create(callArgs, nativePipeline);
@@ -30,13 +30,13 @@ function _defineHandleClass(Class, spec) {
 
   Class.prototype.dispose = function() {
     var callArgs = new QORPluginCallerArgs();
-    callArgs.funcName = spec.destroy;
-    callArgs.args = [{name: spec.handle, type: types_.LONG}];
+    callArgs.funcName = options.destroy;
+    callArgs.args = [{name: options.handle, type: types_.LONG}];
     QORDisposable.prototype.dispose.call(this, callArgs, this[field]);
     this[field] = undefined;
   };
 
-  _exportClass(spec.name, Class);
+  _exportClass(options.name, Class);
 }
 
 // A page constructs the class as `new kelmiro.qor.<name>(...)`.
