@@ -17,11 +17,7 @@
 namespace extension {
 namespace qor {
 
-namespace {
-const char kVersion[] = "1.2";
-}  // namespace
-
-QORInstance::QORInstance() : common::ParsedInstance(kVersion), manager_(this) {
+QORInstance::QORInstance() : common::ParsedInstance(QOR_VERSION), manager_(this) {
   LoggerI("Entered %s, Params: None", "QORInstance");
 #define QOR_REGISTER_COMMAND(name, path, builder) Register##path(name, Bind(builder));
   QOR_COMMANDS(QOR_REGISTER_COMMAND)

@@ -15,7 +15,13 @@
 namespace extension {
 namespace qor {
 
-using TaskResult = std::pair<picojson::value, QORResult>;
+// What a task answers: the reply's value on success, and the outcome that
+// decides between a success and an error reply.
+struct TaskResult {
+  picojson::value value;
+  QORResult status;
+};
+
 using Task = std::function<TaskResult()>;
 using TaskBuilder = std::function<Task(const picojson::value& args, picojson::object& out)>;
 
