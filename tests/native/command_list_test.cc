@@ -51,8 +51,9 @@ TEST(CommandList, ScriptCallsExactlyTheListedCommands) {
   EXPECT_EQ(expected, NamedIn(extension::qor::kSource_qor_api, "'"));
 }
 
+// The build writes it from the list and the hand-kept words.
 TEST(CommandList, FuzzDictionaryNamesEveryCommand) {
-  std::ifstream file(std::string(QOR_SOURCE_DIR) + "/fuzz/dict");
+  std::ifstream file(std::string(QOR_BINARY_DIR) + "/fuzz/dict");
   ASSERT_TRUE(file.good());
   std::stringstream text;
   text << file.rdbuf();
