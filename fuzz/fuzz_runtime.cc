@@ -270,6 +270,9 @@ void Runtime::SendAsync(XW_Instance page, const std::string& message) {
 }
 
 std::vector<std::string> Runtime::TakePosts(XW_Instance page) {
+  // Asked before the inbox is locked: a post holds the runtime's lock while
+  // it takes the inbox's. Only this thread closes pages, so the answer holds.
+  const bool open = webrt::Runtime::Get().IsOpen(page);
   std::lock_guard<std::mutex> lock(Posts().mutex);
   std::vector<std::string> taken;
   auto it = Posts().posted.find(page);
@@ -277,7 +280,7 @@ std::vector<std::string> Runtime::TakePosts(XW_Instance page) {
   taken.assign(it->second.begin(), it->second.end());
   it->second.clear();
   // A closed page's entry goes once its last posts were read.
-  if (!webrt::Runtime::Get().IsOpen(page)) Posts().posted.erase(it);
+  if (!open) Posts().posted.erase(it);
   return taken;
 }
 
