@@ -104,8 +104,10 @@ ServiceData::Ref ServiceData::GetServiceData(int handle) { return serviceDataMap
 
 void ServiceData::ServiceDataDispose() { serviceDataMap.Dispose(); }
 
-int ServiceData::RegisterServiceData(void* object) {
-  return serviceDataMap.Store(static_cast<QORM_HServiceData>(object));
+int ServiceData::RegisterServiceData(void* const* objects, size_t count) {
+  std::vector<QORM_HServiceData> typed(count);
+  for (size_t k = 0; k < count; ++k) typed[k] = static_cast<QORM_HServiceData>(objects[k]);
+  return serviceDataMap.StoreAll(typed.data(), typed.size());
 }
 
 Task ServiceData::ServiceDataGetBool(const picojson::value& args, picojson::object&) {

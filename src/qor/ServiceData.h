@@ -45,9 +45,12 @@ class ServiceData {
 
   // The pinned object of `handle`, or an empty Ref.
   static Ref GetServiceData(int handle);
-  // Takes ownership of an object the TV service handed out (a service list
-  // element) under the next handle of the shared counter; returns the handle.
-  static int RegisterServiceData(void* object);
+  // Takes ownership of objects the TV service handed out (service list
+  // elements) under consecutive handles of the shared counter, all or none;
+  // returns the first handle, or 0 when the handles are used up (the objects
+  // stay the caller's then).
+  static int RegisterServiceData(void* const* objects, size_t count);
+  static int RegisterServiceData(void* object) { return RegisterServiceData(&object, 1); }
   static void ServiceDataDispose();
 };
 

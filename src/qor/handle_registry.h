@@ -2,8 +2,8 @@
 // TV-service objects behind integer handles (nine of them).
 //
 // Handles are issued from 1 upwards per registry and never reused, also after
-// a teardown. The registry owns every stored object and releases it with the
-// module's destroy function.
+// a teardown; once INT_MAX has been issued, new objects are refused. The registry owns every stored
+// object and releases it with the module's destroy function.
 //
 // Threads and guard: the calling thread (creates, destroys, sync tasks), the
 // worker (async tasks, RegisterServiceData from service lists) and the
@@ -24,6 +24,9 @@
 #include <qor_api.h>
 
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -42,6 +45,9 @@ namespace qor {
 //   static Object Create(Args...);                the library's create
 //   static QORM_EError Destroy(Object);           the library's destroy
 //   static constexpr bool kEraseOnFailedDestroy;  true only for signal subscribers
+// The message of the answer when a registry has issued its last handle.
+constexpr const char kNoHandlesLeftMessage[] = "No handles left for new objects";
+
 template <typename Traits>
 class HandleRegistry {
  public:
@@ -87,21 +93,42 @@ class HandleRegistry {
   };
 
   HandleRegistry() = default;
+  // Tests start a registry near the end of the handle range.
+  explicit HandleRegistry(int first_handle) : next_handle_(first_handle) {}
   HandleRegistry(const HandleRegistry&) = delete;
   HandleRegistry& operator=(const HandleRegistry&) = delete;
   // Objects still registered when the library is unloaded are not destroyed:
   // the client library may already be gone by then.
   ~HandleRegistry() = default;
 
-  // Registers an object under the next handle and returns the handle.
+  // Registers an object under the next handle and returns the handle, or 0
+  // when every handle has been issued (the object is not registered then).
+  int Store(Object object) { return StoreAll(&object, 1); }
+
+  // Registers `count` objects under consecutive new handles, all or none, and
+  // returns the first handle; 0 when fewer than `count` handles are left, and
+  // for no objects at all.
+  // Handles are never reused, so a registry that has issued INT_MAX of them
+  // refuses from then on rather than wrap onto handles pages still hold.
   // Should the map fail to grow, nothing changes: the counter moves only once
-  // the object is stored.
-  int Store(Object object) {
+  // every object is stored.
+  int StoreAll(const Object* objects, size_t count) {
+    if (count == 0) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    int handle = next_handle_;
-    map_.emplace(handle, Entry{object, 0});
-    ++next_handle_;
-    return handle;
+    if (count > static_cast<uint64_t>(kLastHandle - next_handle_ + 1)) {
+      LoggerE("%s no handles left (%zu asked)", Traits::kCreateTag, count);
+      return 0;
+    }
+    const int first = static_cast<int>(next_handle_);
+    try {
+      for (size_t k = 0; k < count; ++k)
+        map_.emplace(first + static_cast<int>(k), Entry{objects[k], 0});
+    } catch (...) {
+      for (size_t k = 0; k < count; ++k) map_.erase(first + static_cast<int>(k));
+      throw;
+    }
+    next_handle_ += static_cast<int64_t>(count);
+    return first;
   }
 
   Ref Lookup(int handle) {
@@ -128,6 +155,11 @@ class HandleRegistry {
     } catch (...) {
       Traits::Destroy(object);  // not registered, so nobody else would release it
       throw;
+    }
+    if (handle == 0) {
+      Traits::Destroy(object);
+      return {picojson::value(picojson::object()),
+              QORResult(QORM_ERROR_OUT_OF_MEMORY, kNoHandlesLeftMessage)};
     }
     LoggerI("%s id = %d", Traits::kCreateTag, handle);
     return SuccessResult(picojson::value(static_cast<double>(handle)));
@@ -206,10 +238,12 @@ class HandleRegistry {
     if (it != map_.end() && --it->second.pins == 0) unpinned_.notify_all();
   }
 
+  static constexpr int64_t kLastHandle = std::numeric_limits<int>::max();
+
   std::mutex mutex_;
   std::condition_variable unpinned_;
-  Map map_;              // guarded by mutex_
-  int next_handle_ = 1;  // guarded by mutex_
+  Map map_;                  // guarded by mutex_
+  int64_t next_handle_ = 1;  // guarded by mutex_; kLastHandle + 1 once used up
 };
 
 }  // namespace qor
