@@ -2,6 +2,8 @@
 
 #include <picojson.h>
 
+#include <cstdint>
+
 #include "json_util.h"
 
 namespace qorsim {
@@ -83,7 +85,7 @@ bool ApplyPipeline(const picojson::value& v, PipelineState* p) {
       ok = value.is<bool>();
       if (ok) p->default_size = value.get<bool>();
     } else if (name == "sourceState") {
-      ok = IntegralNumber(value, -1, 4, &n);
+      ok = IntegralNumber(value, INT32_MIN, INT32_MAX, &n);  // as the TV modes
       if (ok) p->source_state = static_cast<int32_t>(n);
     } else if (name == "temporaryUnmute") {
       ok = value.is<bool>();
@@ -112,9 +114,11 @@ bool ApplyAll(const picojson::value& root, TvData* data) {
       if (!value.is<picojson::object>()) return false;
       for (const auto& [member, number] : value.get<picojson::object>()) {
         int64_t n;
-        if (member == "antennaMode" && IntegralNumber(number, -2, 2, &n)) {
+        // A television may report a mode newer than any table of names, so
+        // every value the client type can carry is taken.
+        if (member == "antennaMode" && IntegralNumber(number, INT32_MIN, INT32_MAX, &n)) {
           data->tv_mode.antennaMode = static_cast<int32_t>(n);
-        } else if (member == "serviceMode" && IntegralNumber(number, -2, 52, &n)) {
+        } else if (member == "serviceMode" && IntegralNumber(number, INT32_MIN, INT32_MAX, &n)) {
           data->tv_mode.serviceMode = static_cast<int32_t>(n);
         } else {
           return false;
