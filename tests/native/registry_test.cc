@@ -175,8 +175,9 @@ TEST_F(RegistryTest, StoringSeveralTakesAllOrNone) {
   EXPECT_EQ(registry.Lookup(kLast).get()->serial, 3);
   EXPECT_EQ(registry.StoreAll(pointers + 3, 1), 0);
   EXPECT_EQ(registry.size(), 3u);
-  for (int handle = kLast - 2; handle <= kLast; ++handle)
+  for (int handle : {kLast - 2, kLast - 1, kLast}) {
     EXPECT_EQ(registry.Destroy(handle).second.code(), 0);
+  }
 }
 
 TEST_F(RegistryTest, DestroyOfAnUnregisteredHandleCallsNothing) {
