@@ -23,14 +23,13 @@
 
 #include <qor_api.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 
+#include "base/mutex.h"
 #include "common/logger.h"
 #include "qor/task.h"
 
@@ -114,7 +113,7 @@ class HandleRegistry {
   // every object is stored.
   int StoreAll(const Object* objects, size_t count) {
     if (count == 0) return 0;
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     if (count > static_cast<uint64_t>(kLastHandle - next_handle_ + 1)) {
       LoggerE("%s no handles left (%zu asked)", Traits::kCreateTag, count);
       return 0;
@@ -132,7 +131,7 @@ class HandleRegistry {
   }
 
   Ref Lookup(int handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     auto it = map_.find(handle);
     if (it == map_.end()) return Ref();
     ++it->second.pins;
@@ -169,8 +168,8 @@ class HandleRegistry {
   TaskResult Destroy(int handle, bool* erased = nullptr) {
     LoggerI("%s id: %d", Traits::kDestroyTag, handle);
     if (erased) *erased = false;
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto it = WaitUnpinned(lock, handle);
+    base::MutexLock lock(&mutex_);
+    auto it = WaitUnpinned(handle);
     if (it == map_.end()) {
       LoggerE("%s error", Traits::kDestroyTag);
       return EmptyResult(QORM_ERROR_INVALID_PARAMETER);
@@ -190,10 +189,10 @@ class HandleRegistry {
   // is told of each object whose destroy the library refused.
   template <typename OnRefused>
   void Dispose(OnRefused on_refused) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     while (!map_.empty()) {
       int handle = map_.begin()->first;
-      auto it = WaitUnpinned(lock, handle);
+      auto it = WaitUnpinned(handle);
       if (it == map_.end()) continue;
       if (it->second.object != nullptr) {
         LoggerI("Dispose object for handle %d", handle);
@@ -212,7 +211,7 @@ class HandleRegistry {
 
   // For tests and diagnostics.
   size_t size() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     return map_.size();
   }
 
@@ -224,26 +223,26 @@ class HandleRegistry {
   using Map = std::unordered_map<int, Entry>;
 
   // Waits until `handle` is absent or has no pins; returns its position.
-  typename Map::iterator WaitUnpinned(std::unique_lock<std::mutex>& lock, int handle) {
+  typename Map::iterator WaitUnpinned(int handle) REQUIRES(mutex_) {
     for (;;) {
       auto it = map_.find(handle);
       if (it == map_.end() || it->second.pins == 0) return it;
-      unpinned_.wait(lock);
+      unpinned_.Wait(&mutex_);
     }
   }
 
   void Unpin(int handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     auto it = map_.find(handle);
-    if (it != map_.end() && --it->second.pins == 0) unpinned_.notify_all();
+    if (it != map_.end() && --it->second.pins == 0) unpinned_.SignalAll();
   }
 
   static constexpr int64_t kLastHandle = std::numeric_limits<int>::max();
 
-  std::mutex mutex_;
-  std::condition_variable unpinned_;
-  Map map_;                  // guarded by mutex_
-  int64_t next_handle_ = 1;  // guarded by mutex_; kLastHandle + 1 once used up
+  base::Mutex mutex_;
+  base::CondVar unpinned_;
+  Map map_ GUARDED_BY(mutex_);
+  int64_t next_handle_ GUARDED_BY(mutex_) = 1;  // kLastHandle + 1 once used up
 };
 
 }  // namespace qor

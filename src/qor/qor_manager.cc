@@ -228,13 +228,13 @@ AsynchronousOperation::AsynchronousOperation() { LoggerI("AsynchronousOperation"
 
 AsynchronousOperation::~AsynchronousOperation() {
   LoggerI("~AsynchronousOperation");
-  std::unique_lock<std::mutex> lock(mutex_);
-  cv_.wait(lock, [this] { return pending_ == 0; });
+  base::MutexLock lock(&mutex_);
+  while (pending_ != 0) cv_.Wait(&mutex_);
 }
 
 AsynchronousOperation::Token AsynchronousOperation::Begin() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     ++pending_;
   }
   // Should the token's control block fail to allocate, the constructor runs
@@ -245,9 +245,9 @@ AsynchronousOperation::Token AsynchronousOperation::Begin() {
 // Notifies while holding the mutex: the waiter can only return from the
 // destructor (and free the condition variable) after the notifier let go.
 void AsynchronousOperation::End() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   --pending_;
-  cv_.notify_one();
+  cv_.Signal();
 }
 
 QORManager::QORManager(QORInstance* instance)

@@ -13,12 +13,11 @@
 
 #include <picojson.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "qor/SignalSubscriber.h"
 #include "qor/qor_common.h"
 #include "qor/task.h"
@@ -51,9 +50,9 @@ class AsynchronousOperation {
  private:
   void End();
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  uint32_t pending_ = 0;  // guarded by mutex_
+  base::Mutex mutex_;
+  base::CondVar cv_;
+  uint32_t pending_ GUARDED_BY(mutex_) = 0;
 };
 
 class QORManager : public SignalSubscriber::QorSignalListener {

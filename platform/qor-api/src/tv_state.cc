@@ -152,12 +152,12 @@ bool ApplyAll(const picojson::value& root, TvData* data) {
 TvData::TvData() { At(kMainPipeline); }
 
 void TvState::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   data_ = TvData();
 }
 
 std::string TvState::ToJson() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   std::string out = "{\"tvMode\":{\"antennaMode\":" + std::to_string(data_.tv_mode.antennaMode) +
                     ",\"serviceMode\":" + std::to_string(data_.tv_mode.serviceMode) +
                     "},\"pipelines\":{";
@@ -188,7 +188,7 @@ int32_t TvState::Apply(const std::string& json) {
   picojson::value root;
   std::string error;
   if (!ParseJson(json, &root, &error)) return QORM_ERROR_INVALID_PARAMETER;
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   TvData changed = data_;
   if (!ApplyAll(root, &changed)) return QORM_ERROR_INVALID_PARAMETER;
   data_ = std::move(changed);
