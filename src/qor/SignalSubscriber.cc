@@ -238,11 +238,14 @@ void SignalSubscriber::m_signalReceived_Cb(QORM_ESignal signal, QORM_SPipeline p
   try {
     SignalData& data = m_signalData();
     base::ReaderLock lock(&data.listeners_mutex);
-    QorSignalListener* listener = record->listener;
+    QorSignalListener* listener = record->listener;  // guarded by the lock just taken
     if (listener == nullptr || data.listeners.count(listener) == 0) {
       LoggerD("[m_signalReceived_Cb] listener is gone, signal dropped");
       return;
     }
+    // Called under the shared lock on purpose (see SignalData). The analysis
+    // cannot see through the virtual call that OnSignal never takes
+    // listeners_mutex itself; it only posts.
     listener->OnSignal(signal, pipeline, payload, record);
   } catch (const std::exception& e) {
     LoggerE("[m_signalReceived_Cb] signal %d dropped: %s", static_cast<int>(signal), e.what());

@@ -88,6 +88,8 @@ class HandleRegistry {
 
     HandleRegistry* registry_ = nullptr;
     int handle_ = 0;
+    // Kept alive by the pin, not by holding mutex_: the analysis knows locks,
+    // not pins, so this is read without one.
     Object object_ = nullptr;
   };
 

@@ -53,7 +53,9 @@ class TaskQueue {
         [] {});
   }
 
-  void Queue(std::function<void()> work) { worker_.add_job(std::move(work), [] {}); }
+  void Queue(std::function<void()> work) {
+    worker_.add_job(std::move(work), [] {});
+  }
 
  private:
   TaskQueue() = default;
