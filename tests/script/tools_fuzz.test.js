@@ -42,6 +42,17 @@ function runFuzz(build) {
   return spawnSync(path.join(REPO, 'tools', 'fuzz'), ['1'], {env, encoding: 'utf8'});
 }
 
+// The exit code and the summary lines of a run: crashes per target, then
+// the count of passed and failed targets.
+function assertRun(run, status, commandCrashes, structuredCrashes) {
+  assert.equal(run.status, status, run.stdout + run.stderr);
+  assert.match(run.stdout, new RegExp(`command_fuzzer: 42 executions, ${commandCrashes} crashes found`));
+  assert.match(run.stdout,
+               new RegExp(`structured_fuzzer: 42 executions, ${structuredCrashes} crashes found`));
+  const failed = (commandCrashes ? 1 : 0) + (structuredCrashes ? 1 : 0);
+  assert.match(run.stdout, new RegExp(`fuzz: ${2 - failed} passed, ${failed} failed`));
+}
+
 function leaveOldFinding(build, target, name) {
   const folder = path.join(build, 'fuzz-artifacts', target, '20200101-000000-1');
   fs.mkdirSync(folder, {recursive: true});
@@ -55,10 +66,7 @@ test('findings of earlier runs are listed apart and fail nothing', (t) => {
   t.after(() => fs.rmSync(build, {recursive: true, force: true}));
   const old = leaveOldFinding(build, 'command_fuzzer', 'crash-old');
   const run = runFuzz(build);
-  assert.equal(run.status, 0, run.stdout + run.stderr);
-  assert.match(run.stdout, /command_fuzzer: 42 executions, 0 crashes found/);
-  assert.match(run.stdout, /structured_fuzzer: 42 executions, 0 crashes found/);
-  assert.match(run.stdout, /fuzz: 2 passed, 0 failed/);
+  assertRun(run, 0, 0, 0);
   assert.match(run.stdout, /Findings of earlier runs/);
   assert.ok(run.stdout.includes(old), run.stdout);
   assert.ok(fs.existsSync(old), 'the old finding is kept');
@@ -68,16 +76,12 @@ test('a finding of this run fails it, and stays for the next run to list', (t) =
   const build = fuzzBuild('structured_fuzzer');
   t.after(() => fs.rmSync(build, {recursive: true, force: true}));
   const first = runFuzz(build);
-  assert.equal(first.status, 1, first.stdout + first.stderr);
-  assert.match(first.stdout, /command_fuzzer: 42 executions, 0 crashes found/);
-  assert.match(first.stdout, /structured_fuzzer: 42 executions, 1 crashes found/);
-  assert.match(first.stdout, /fuzz: 1 passed, 1 failed/);
+  assertRun(first, 1, 0, 1);
   assert.doesNotMatch(first.stdout, /Findings of earlier runs/);
 
   // The target is mended: the next run passes and lists the kept finding.
   fs.writeFileSync(path.join(build, 'bin', 'structured_fuzzer'), fakeTarget(false), {mode: 0o755});
   const second = runFuzz(build);
-  assert.equal(second.status, 0, second.stdout + second.stderr);
-  assert.match(second.stdout, /fuzz: 2 passed, 0 failed/);
+  assertRun(second, 0, 0, 0);
   assert.match(second.stdout, /Findings of earlier runs[^]*structured_fuzzer\/[^/]+\/crash-0001/);
 });
