@@ -13,33 +13,8 @@ const path = require('path');
 
 const { startEmulator, REPO } = require('../browser/emulator_process');
 
-const CHROMIUM = process.env.QOR_CHROMIUM || '/usr/bin/chromium';
-const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync'];
-
-// The browser gets no sanitizer runtime preloaded (the sanitizer build sets
-// one for the processes that load the library; chromium is not one of them).
-function browserEnv() {
-  const env = Object.assign({}, process.env);
-  for (const k of Object.keys(env)) {
-    if (k === 'LD_PRELOAD' || /^(ASAN|LSAN|UBSAN|TSAN)_OPTIONS$/.test(k)) delete env[k];
-  }
-  return env;
-}
-
-function loadPlaywright() {
-  try {
-    return require(require.resolve('playwright-core', { paths: [path.join(REPO, 'tests')] }));
-  } catch (e) {
-    return null;
-  }
-}
-const playwright = loadPlaywright();
-const unavailable = !fs.existsSync(CHROMIUM)
-  ? `chromium is not installed at ${CHROMIUM} (tools/setup-browser installs it)`
-  : !playwright
-    ? 'playwright-core is not installed (tools/setup-browser runs npm ci in tests/)'
-    : false;
+const { CHROMIUM, FLAGS, playwright, unavailable } = require('../browser/chromium');
+const { toolEnv: browserEnv } = require('./dev_tools');
 
 // Screenshots go beside the build's outputs (the library's folder's parent).
 function screenshotPath(name) {
