@@ -80,7 +80,8 @@ class QORManager : public SignalSubscriber::QorSignalListener {
 
  private:
   std::shared_ptr<picojson::value> m_CreateDataObject() const;
-  void m_PostSyncResult(const TaskResult& result, picojson::object& out);
+  // Takes the result over: its value moves into the reply.
+  void m_PostSyncResult(TaskResult result, picojson::object& out);
   void m_QueueTask(double callback_id,
                    std::function<void(const std::shared_ptr<picojson::value>&)> work,
                    const std::shared_ptr<picojson::value>& response);

@@ -24,11 +24,12 @@ const unavailable = !fs.existsSync(CHROMIUM)
     : false;
 
 // A headless chromium with a profile of its own; close() removes both.
-async function launch(viewport = { width: 1720, height: 1000 }) {
+// options: more of playwright's context options (acceptDownloads, ...).
+async function launch(viewport = { width: 1720, height: 1000 }, options = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-chromium-'));
-  const context = await playwright.chromium.launchPersistentContext(profile, {
+  const context = await playwright.chromium.launchPersistentContext(profile, Object.assign({
     executablePath: CHROMIUM, headless: true, args: FLAGS, env: toolEnv(), viewport,
-  });
+  }, options));
   const page = context.pages()[0] || (await context.newPage());
   return {
     context,
