@@ -18,6 +18,7 @@
 //    beforehand), the JSON work the protocol needs per event.
 #include <picojson.h>
 
+#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -203,6 +204,9 @@ void AddRemoveMemory(benchmark::State& state) {
   qorbench::SendOk(page, R"({"cmd":"SignalSubscriber_signalSubscriberDestroy","args":{)"
                          R"("subscriberHandle":)" +
                              std::to_string(subscriber) + "}}");
+  // Freed heap memory stays with the process until the allocator is asked to
+  // give it back; asked here, the figure shows what the destroy freed.
+  malloc_trim(0);
   const int64_t destroyed = qorbench::ResidentBytes();
   runtime.Close(page);
   state.counters["rss_growth_bytes"] = static_cast<double>(kept - before);
@@ -224,7 +228,7 @@ std::vector<qorbench::Row> Summarise(const qorbench::Results& results) {
     row.value = qorbench::Format("%.1f MiB (%.0f B/pair)", growth / (1024 * 1024),
                                  growth / kAddRemovePairs);
     row.baseline =
-        qorbench::Format("%.1f MiB once the subscriber is destroyed", left / (1024 * 1024));
+        qorbench::Format("%.1f MiB after the subscriber is destroyed", left / (1024 * 1024));
     row.ratio = "-";
     row.target = "- (kept by design)";
     rows.push_back(row);
