@@ -122,8 +122,9 @@ class HandleRegistry {
     }
     const int first = static_cast<int>(next_handle_);
     try {
-      for (size_t k = 0; k < count; ++k)
+      for (size_t k = 0; k < count; ++k) {
         map_.emplace(first + static_cast<int>(k), Entry{objects[k], 0});
+      }
     } catch (...) {
       for (size_t k = 0; k < count; ++k) map_.erase(first + static_cast<int>(k));
       throw;
