@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <mutex>
 #include <utility>
 
 namespace webrt {
@@ -93,7 +92,7 @@ struct Runtime::Interfaces {
       if (slot->instance == id) slot->data = data;
     }
     Runtime& self = Runtime::Get();
-    std::lock_guard<std::mutex> lock(self.mutex_);
+    base::MutexLock lock(&self.mutex_);
     // Until the destroyed callback returned: a library clears its data there.
     Instance* instance = self.FindInstance(id);
     if (instance != nullptr) {
@@ -122,7 +121,7 @@ struct Runtime::Interfaces {
       }
     }
     Runtime& self = Runtime::Get();
-    std::lock_guard<std::mutex> lock(self.mutex_);
+    base::MutexLock lock(&self.mutex_);
     if (self.monitor_ != nullptr) self.monitor_->StrayReply(id, reply);
   }
 };
@@ -135,12 +134,12 @@ Runtime& Runtime::Get() {
 XW_GetInterface Runtime::GetInterfaceFunction() { return &Interfaces::Get; }
 
 void Runtime::SetMonitor(Monitor* monitor) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   monitor_ = monitor;
 }
 
 void Runtime::Report(const char* what, int32_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   if (monitor_ != nullptr) monitor_->BadCall(what, id);
 }
 
@@ -157,7 +156,7 @@ Runtime::Instance* Runtime::FindInstance(XW_Instance id) {
 template <class Field>
 void Runtime::SetExtensionField(XW_Extension id, const char* call, Field Extension::*field,
                                 Field value) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   if (Extension* extension = FindExtension(id)) {
     extension->*field = std::move(value);
   } else if (monitor_ != nullptr) {
@@ -166,7 +165,7 @@ void Runtime::SetExtensionField(XW_Extension id, const char* call, Field Extensi
 }
 
 XW_Extension Runtime::AddExtension(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   XW_Extension id = next_extension_++;
   extensions_[id];
   if (!path.empty()) by_path_[path] = id;
@@ -183,7 +182,7 @@ int32_t Runtime::CallInitialize(InitializeFunction initialize, XW_Extension id,
   } catch (...) {
     *failure = "unknown exception";
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   extensions_.at(id).initialized = failure->empty() && result == 0;
   return result;
 }
@@ -205,7 +204,7 @@ ExtensionInfo Runtime::Load(const std::string& path) {
   }
   const std::string key(resolved);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     auto known = by_path_.find(key);
     if (known != by_path_.end()) {
       Extension& extension = extensions_.at(known->second);
@@ -217,7 +216,7 @@ ExtensionInfo Runtime::Load(const std::string& path) {
   XW_Extension id = AddExtension(key);
   std::string failure;
   int32_t result = CallInitialize(initialize, id, &failure);
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   Extension& extension = extensions_.at(id);
   if (!failure.empty()) {
     extension.load_error = "XW_Initialize of '" + key + "' threw: " + failure;
@@ -245,7 +244,7 @@ int32_t Runtime::Initialize(InitializeFunction initialize, XW_Extension* id) {
 }
 
 ExtensionInfo Runtime::Info(XW_Extension id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   Extension* extension = FindExtension(id);
   if (extension == nullptr) throw RuntimeError("No such extension");
   return InfoLocked(id, *extension);
@@ -255,7 +254,7 @@ XW_Instance Runtime::CreateInstance(XW_Extension extension_id, std::shared_ptr<M
   XW_Instance id;
   XW_CreatedInstanceCallback created;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     Extension* extension = FindExtension(extension_id);
     if (extension == nullptr || !extension->initialized) throw RuntimeError("No such extension");
     if (extension->shut_down) throw RuntimeError("The extension has been shut down");
@@ -275,7 +274,7 @@ XW_Instance Runtime::CreateInstance(XW_Extension extension_id, std::shared_ptr<M
 bool Runtime::DestroyInstance(XW_Instance id) {
   XW_DestroyedInstanceCallback destroyed = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     Instance* instance = FindInstance(id);
     if (instance == nullptr || !instance->open) return false;
     instance->open = false;
@@ -286,7 +285,7 @@ bool Runtime::DestroyInstance(XW_Instance id) {
   if (destroyed != nullptr) destroyed(id);
   std::shared_ptr<MessageSink> sink;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     auto it = instances_.find(id);
     sink = std::move(it->second.sink);
     instances_.erase(it);
@@ -296,13 +295,13 @@ bool Runtime::DestroyInstance(XW_Instance id) {
 }
 
 bool Runtime::IsOpen(XW_Instance id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   Instance* instance = FindInstance(id);
   return instance != nullptr && instance->open;
 }
 
 void* Runtime::InstanceData(XW_Instance id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   Instance* instance = FindInstance(id);
   return instance == nullptr ? nullptr : instance->data;
 }
@@ -310,7 +309,7 @@ void* Runtime::InstanceData(XW_Instance id) {
 template <class Handler>
 Runtime::Target<Handler> Runtime::Resolve(XW_Extension extension_id, XW_Instance id,
                                           Handler Extension::*handler) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   Instance* instance = FindInstance(id);
   if (extension_id == 0) {
     if (instance == nullptr || !instance->open) throw RuntimeError("The instance is closed");
@@ -353,7 +352,7 @@ void Runtime::SendMessageTo(XW_Extension extension, XW_Instance id, const std::s
 void Runtime::Shutdown(XW_Extension extension_id) {
   std::vector<XW_Instance> open;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     Extension* extension = FindExtension(extension_id);
     if (extension == nullptr || !extension->initialized || extension->shut_down) return;
     // No new instance from here on.
@@ -365,7 +364,7 @@ void Runtime::Shutdown(XW_Extension extension_id) {
   for (XW_Instance id : open) DestroyInstance(id);
   XW_ShutdownCallback shutdown = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     shutdown = extensions_.at(extension_id).shutdown;
   }
   if (shutdown != nullptr) shutdown(extension_id);
@@ -374,7 +373,7 @@ void Runtime::Shutdown(XW_Extension extension_id) {
 void Runtime::ShutdownAll() {
   std::vector<XW_Extension> ids;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     for (const auto& entry : extensions_) ids.push_back(entry.first);
   }
   for (XW_Extension id : ids) Shutdown(id);
@@ -382,7 +381,7 @@ void Runtime::ShutdownAll() {
 
 void Runtime::PostMessage(XW_Instance id, const char* message) {
   Runtime& self = Get();
-  std::lock_guard<std::mutex> lock(self.mutex_);
+  base::MutexLock lock(&self.mutex_);
   Instance* instance = self.FindInstance(id);
   if (message == nullptr) {
     if (self.monitor_ != nullptr) self.monitor_->BadCall("PostMessage with a NULL message", id);

@@ -23,12 +23,12 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "xwalk/XW_Extension.h"
 
 namespace webrt {
@@ -178,7 +178,7 @@ class Runtime {
   // Load find it again.
   XW_Extension AddExtension(const std::string& path);
   int32_t CallInitialize(InitializeFunction initialize, XW_Extension id, std::string* failure);
-  ExtensionInfo InfoLocked(XW_Extension id, const Extension& extension);
+  ExtensionInfo InfoLocked(XW_Extension id, const Extension& extension) REQUIRES(mutex_);
   // The extension's member, for the registering calls of the interfaces.
   template <class Field>
   void SetExtensionField(XW_Extension id, const char* call, Field Extension::*field, Field value);
@@ -194,17 +194,16 @@ class Runtime {
   template <class Handler>
   Target<Handler> Resolve(XW_Extension extension, XW_Instance id, Handler Extension::*handler);
 
-  // Require mutex_.
-  Extension* FindExtension(XW_Extension id);
-  Instance* FindInstance(XW_Instance id);
+  Extension* FindExtension(XW_Extension id) REQUIRES(mutex_);
+  Instance* FindInstance(XW_Instance id) REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  Monitor* monitor_ = nullptr;                    // guarded by mutex_
-  std::map<XW_Extension, Extension> extensions_;  // guarded by mutex_
-  std::map<std::string, XW_Extension> by_path_;   // guarded by mutex_
-  std::map<XW_Instance, Instance> instances_;     // guarded by mutex_
-  XW_Extension next_extension_ = 1;               // guarded by mutex_
-  XW_Instance next_instance_ = 1;                 // guarded by mutex_
+  base::Mutex mutex_;
+  Monitor* monitor_ GUARDED_BY(mutex_) = nullptr;
+  std::map<XW_Extension, Extension> extensions_ GUARDED_BY(mutex_);
+  std::map<std::string, XW_Extension> by_path_ GUARDED_BY(mutex_);
+  std::map<XW_Instance, Instance> instances_ GUARDED_BY(mutex_);
+  XW_Extension next_extension_ GUARDED_BY(mutex_) = 1;
+  XW_Instance next_instance_ GUARDED_BY(mutex_) = 1;
 };
 
 }  // namespace webrt
