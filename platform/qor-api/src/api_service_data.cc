@@ -28,10 +28,17 @@ QORM_EError Read(QORM_HServiceData_& sd, uint32_t tag, TagType type, T* out) {
   return QORM_ERROR_NONE;
 }
 
-// The tags may be shared: a write installs a changed copy.
+// Shared tags get a changed copy. Tags only this object holds are changed in
+// place: a new holder can only copy the pointer under the mutex held here, and
+// copying the whole map on every write is the setter's largest cost.
 QORM_EError Write(QORM_HServiceData_& sd, uint32_t tag, TagType type, Value value) {
   if (QORM_EError code = CheckTag(tag, type)) return code;
   std::lock_guard<std::mutex> lock(sd.mutex);
+  if (sd.tags.use_count() == 1) {
+    // Every map is made non-const (see QORM_HServiceData_::tags).
+    const_cast<TagMap&>(*sd.tags).Set(tag, std::move(value));
+    return QORM_ERROR_NONE;
+  }
   auto changed = std::make_shared<TagMap>(*sd.tags);
   changed->Set(tag, std::move(value));
   sd.tags = std::move(changed);

@@ -52,9 +52,10 @@ struct QORM_HServiceData_ final : qorsim::Object {
 
   std::mutex mutex;
   // Guarded by mutex. The tags may be shared with the database and other
-  // objects: a write replaces the pointer, never the map it points to.
+  // objects: a write replaces the pointer, never a map someone else holds.
+  // Every map is made non-const, so a write may change one nobody shares.
   std::optional<uint64_t> service_id;
-  std::shared_ptr<const qorsim::TagMap> tags = std::make_shared<const qorsim::TagMap>();
+  std::shared_ptr<const qorsim::TagMap> tags = std::make_shared<qorsim::TagMap>();
 };
 
 struct QORM_HCriteriaHelper_ final : qorsim::Object {
