@@ -153,6 +153,20 @@ TEST_F(ServiceDataTest, ChangingAListedServiceChangesNeitherTheDatabaseNorOtherL
   ASSERT_EQ(0, QORM_IService_FindService(storage.get(), c.get(), again.get()));
   ASSERT_EQ(0, QORM_HServiceData_GetUShort(again.get(), tag::kChannelNumber, &number));
   EXPECT_EQ(2, number);
+
+  // The first write gave `first` tags of its own; later writes change those
+  // and still nothing else.
+  ASSERT_EQ(0, QORM_HServiceData_SetUShort(first.get(), tag::kChannelNumber, 77));
+  ASSERT_EQ(0, QORM_HServiceData_GetUShort(first.get(), tag::kChannelNumber, &number));
+  EXPECT_EQ(77, number);
+  for (QORM_HServiceData other : {second.get(), again.get()}) {
+    ASSERT_EQ(0, QORM_HServiceData_GetUShort(other, tag::kChannelNumber, &number));
+    EXPECT_EQ(2, number);
+  }
+  Data fresh(QORM_HServiceData_Create());
+  ASSERT_EQ(0, QORM_IService_FindService(storage.get(), c.get(), fresh.get()));
+  ASSERT_EQ(0, QORM_HServiceData_GetUShort(fresh.get(), tag::kChannelNumber, &number));
+  EXPECT_EQ(2, number);
 }
 
 TEST_F(ServiceDataTest, ServiceNameFollowsThePreferredLanguage) {

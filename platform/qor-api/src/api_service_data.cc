@@ -1,6 +1,7 @@
 // Service data objects: typed values by tag, and the service id.
 #include <qor_api.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +36,9 @@ QORM_EError Write(QORM_HServiceData_& sd, uint32_t tag, TagType type, Value valu
   if (QORM_EError code = CheckTag(tag, type)) return code;
   std::lock_guard<std::mutex> lock(sd.mutex);
   if (sd.tags.use_count() == 1) {
+    // A reader that let its copy go outside the mutex did so with a release
+    // decrement; the fence orders its last read before this write.
+    std::atomic_thread_fence(std::memory_order_acquire);
     // Every map is made non-const (see QORM_HServiceData_::tags).
     const_cast<TagMap&>(*sd.tags).Set(tag, std::move(value));
     return QORM_ERROR_NONE;
