@@ -54,8 +54,8 @@ function _toNativePipeline(pipeline) {
 }
 
 // What is known of each frozen enumeration table, made on first use: its
-// numbers (a frozen array, so the validator may index it once) and a map from
-// member name to number. A frozen table cannot change, so neither can these;
+// numbers (a frozen array, which the validator may match through a set made
+// once) and a map from member name to number. A frozen table cannot change, so neither can these;
 // the tag table has 148 members and is looked up twice on every tag command.
 var _enumIndexes = new WeakMap();
 
