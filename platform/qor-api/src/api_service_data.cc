@@ -1,7 +1,6 @@
 // Service data objects: typed values by tag, and the service id.
 #include <qor_api.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,16 +28,13 @@ QORM_EError Read(QORM_HServiceData_& sd, uint32_t tag, TagType type, T* out) {
   return QORM_ERROR_NONE;
 }
 
-// Shared tags get a changed copy. Tags only this object holds are changed in
-// place: a new holder can only copy the pointer under the mutex held here, and
-// copying the whole map on every write is the setter's largest cost.
+// Shared tags get a changed copy. Tags this object made for itself and nobody
+// else holds are changed in place: copying the whole map on every write was
+// the setter's largest cost.
 QORM_EError Write(QORM_HServiceData_& sd, uint32_t tag, TagType type, Value value) {
   if (QORM_EError code = CheckTag(tag, type)) return code;
   std::lock_guard<std::mutex> lock(sd.mutex);
-  if (sd.tags.use_count() == 1) {
-    // A reader that let its copy go outside the mutex did so with a release
-    // decrement; the fence orders its last read before this write.
-    std::atomic_thread_fence(std::memory_order_acquire);
+  if (sd.own_tags && sd.tags.use_count() == 1) {
     // Every map is made non-const (see QORM_HServiceData_::tags).
     const_cast<TagMap&>(*sd.tags).Set(tag, std::move(value));
     return QORM_ERROR_NONE;
@@ -46,6 +42,7 @@ QORM_EError Write(QORM_HServiceData_& sd, uint32_t tag, TagType type, Value valu
   auto changed = std::make_shared<TagMap>(*sd.tags);
   changed->Set(tag, std::move(value));
   sd.tags = std::move(changed);
+  sd.own_tags = true;
   return QORM_ERROR_NONE;
 }
 
