@@ -54,14 +54,14 @@ struct Admit {
 };
 
 Query QueryOf(QORM_HCriteriaHelper_& criteria) {
-  std::lock_guard<std::mutex> lock(criteria.mutex);
+  base::MutexLock lock(&criteria.mutex);
   return criteria.query;
 }
 
 // Replaces the whole content of a service data object with a service.
 void Fill(QORM_HServiceData_& out, const Service& service, const Query& query) {
   auto tags = query.ResultTags(service);
-  std::lock_guard<std::mutex> lock(out.mutex);
+  base::MutexLock lock(&out.mutex);
   out.service_id = service.id;
   out.tags = std::move(tags);
   out.own_tags = false;
@@ -224,7 +224,7 @@ QORM_EError QORM_IServiceNavigation_GetServiceList(
     elements.push_back(
         Sim().objects().Create<QORM_HServiceData_>(s->id, query.ResultTags(*s)).get());
   }
-  std::lock_guard<std::mutex> lock(o->mutex);
+  base::MutexLock lock(&o->mutex);
   o->elements = std::move(elements);
   return QORM_ERROR_NONE;
 }
@@ -392,7 +392,7 @@ QORM_EError QORM_IServiceUtility_GetServiceNameByPreferredLanguage(QORM_HService
   std::shared_ptr<const TagMap> tags;
   std::optional<uint64_t> id;
   {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    base::MutexLock lock(&d->mutex);
     tags = d->tags;
     id = d->service_id;
   }
@@ -412,11 +412,11 @@ QORM_EError QORM_IServiceUtility_GetServiceNameByPreferredLanguage(QORM_HService
   {
     // Let the tags go under the lock they were taken under: a write may
     // change them in place once nobody else holds them (see own_tags).
-    std::lock_guard<std::mutex> lock(d->mutex);
+    base::MutexLock lock(&d->mutex);
     tags.reset();
   }
   if (!found) return QORM_ERROR_NO_DATA;
-  std::lock_guard<std::mutex> lock(o->mutex);
+  base::MutexLock lock(&o->mutex);
   o->units = std::move(units);
   return QORM_ERROR_NONE;
 }
