@@ -66,6 +66,23 @@ function isInteger(value, min, max) {
   return typeof value === 'number' && Number.isInteger(value) && value >= min && value <= max;
 }
 
+// A Set of the values of each frozen ENUM array, made on first use. A frozen
+// array cannot change, and the page passes the same ones on every call: the
+// tag lists run to 148 entries and are searched twice per tag command.
+const enumSets = new WeakMap();
+
+// Strict equality with one of the allowed values. A Set compares as ===
+// does except for NaN, which === never matches.
+function isAllowed(value, values) {
+  let set = enumSets.get(values);
+  if (set === undefined) {
+    if (!Object.isFrozen(values)) return values.indexOf(value) !== -1;
+    set = new Set(values);
+    enumSets.set(values, set);
+  }
+  return value === value && set.has(value);
+}
+
 // Whether `value` (neither undefined nor null here) has the descriptor's type.
 function matches(value, type, values, name) {
   switch (type) {
@@ -96,9 +113,7 @@ function matches(value, type, values, name) {
       if (!Array.isArray(values)) {
         throw new TypeError(`ENUM descriptor "${name}" needs an array of values`);
       }
-      // Strict equality, as some(allowed === value) would test, without a
-      // closure call per allowed value (tag lists run to 148 entries).
-      return values.indexOf(value) !== -1;
+      return isAllowed(value, values);
     case Types.FUNCTION:
       return typeof value === 'function';
     case Types.LISTENER:

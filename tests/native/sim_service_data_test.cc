@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/sim_support.h"
@@ -153,6 +154,20 @@ TEST_F(ServiceDataTest, ChangingAListedServiceChangesNeitherTheDatabaseNorOtherL
   ASSERT_EQ(0, QORM_IService_FindService(storage.get(), c.get(), again.get()));
   ASSERT_EQ(0, QORM_HServiceData_GetUShort(again.get(), tag::kChannelNumber, &number));
   EXPECT_EQ(2, number);
+
+  // The first write gave `first` tags of its own; later writes change those
+  // and still nothing else.
+  ASSERT_EQ(0, QORM_HServiceData_SetUShort(first.get(), tag::kChannelNumber, 77));
+  ASSERT_EQ(0, QORM_HServiceData_GetUShort(first.get(), tag::kChannelNumber, &number));
+  EXPECT_EQ(77, number);
+  for (QORM_HServiceData other : {second.get(), again.get()}) {
+    ASSERT_EQ(0, QORM_HServiceData_GetUShort(other, tag::kChannelNumber, &number));
+    EXPECT_EQ(2, number);
+  }
+  Data fresh(QORM_HServiceData_Create());
+  ASSERT_EQ(0, QORM_IService_FindService(storage.get(), c.get(), fresh.get()));
+  ASSERT_EQ(0, QORM_HServiceData_GetUShort(fresh.get(), tag::kChannelNumber, &number));
+  EXPECT_EQ(2, number);
 }
 
 TEST_F(ServiceDataTest, ServiceNameFollowsThePreferredLanguage) {
@@ -187,6 +202,37 @@ TEST_F(ServiceDataTest, ServiceNameFollowsThePreferredLanguage) {
   ASSERT_EQ(0, QORM_HServiceData_SetWString(own.get(), tag::kShortName, short_name.get()));
   ASSERT_EQ(0, QORM_IServiceUtility_GetServiceNameByPreferredLanguage(own.get(), 0, name.get()));
   EXPECT_EQ(u"K1", Text(name.get()));
+}
+
+// The name is read from the tags outside the object's lock while another
+// thread writes them: every read sees one whole name or the other.
+TEST_F(ServiceDataTest, NameReadsAndTagWritesMayRunAtOnce) {
+  Data own(QORM_HServiceData_Create());
+  WString first(QORM_HWString_Create());
+  WString second(QORM_HWString_Create());
+  const auto first_units = Wide(u"K1");
+  const auto second_units = Wide(u"K22");
+  QORM_HWString_Set(first.get(), first_units.data());
+  QORM_HWString_Set(second.get(), second_units.data());
+  ASSERT_EQ(0, QORM_HServiceData_SetWString(own.get(), tag::kShortName, first.get()));
+
+  constexpr int kRounds = 2000;
+  std::thread writer([&] {
+    for (int k = 0; k < kRounds; ++k) {
+      QORM_HServiceData_SetWString(own.get(), tag::kShortName, (k % 2 ? first : second).get());
+      QORM_HServiceData_SetUShort(own.get(), tag::kChannelNumber, static_cast<uint16_t>(k));
+    }
+  });
+  WString name(QORM_HWString_Create());
+  for (int k = 0; k < kRounds; ++k) {
+    ASSERT_EQ(0, QORM_IServiceUtility_GetServiceNameByPreferredLanguage(own.get(), 0, name.get()));
+    const std::u16string text = Text(name.get());
+    ASSERT_TRUE(text == u"K1" || text == u"K22") << k;
+  }
+  writer.join();
+  uint16_t number = 0;
+  ASSERT_EQ(0, QORM_HServiceData_GetUShort(own.get(), tag::kChannelNumber, &number));
+  EXPECT_EQ(kRounds - 1, number);
 }
 
 TEST_F(ServiceDataTest, TextObjectsKeepTheirBytes) {

@@ -122,6 +122,30 @@ test('validateArgsStrict: ENUM values and ARRAY element types', () => {
   assert.deepEqual(accepts([[[1], []]], nested).m, [[1], []]);
 });
 
+test('validateArgsStrict: a frozen ENUM list matches as a plain one, on every use', () => {
+  const values = [0, 2, 'A', NaN, -0, undefined];
+  const plain = [{name: 'e', type: T.ENUM, values: values.slice()}];
+  const frozen = [{name: 'e', type: T.ENUM, values: Object.freeze(values.slice())}];
+  const probes = [0, -0, 2, '2', 'A', 'a', NaN, 1, true, {}, null];
+  const outcome = (descriptors, probe) => {
+    try {
+      return {value: accepts([probe], descriptors).e};
+    } catch (e) {
+      return {error: e.name};
+    }
+  };
+  // Twice: the first use of a frozen list and a later one.
+  for (let round = 0; round < 2; ++round) {
+    for (const probe of probes) {
+      assert.deepStrictEqual(outcome(frozen, probe), outcome(plain, probe), String(probe));
+    }
+  }
+  // NaN, -0 and 0 as plain lists give them: NaN never, either zero for either.
+  rejects([NaN], frozen);
+  assert.equal(accepts([0], [{name: 'e', type: T.ENUM, values: Object.freeze([-0])}]).e, 0);
+  rejects([3], frozen);
+});
+
 test('validateArgsStrict: values bind to descriptors by position, from arguments objects', () => {
   const descriptors = [
     {name: 'a', type: T.DICTIONARY},

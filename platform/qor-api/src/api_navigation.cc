@@ -62,6 +62,7 @@ void Fill(QORM_HServiceData_& out, const Service& service, const Query& query) {
   base::MutexLock lock(&out.mutex);
   out.service_id = service.id;
   out.tags = std::move(tags);
+  out.own_tags = false;
 }
 
 std::optional<uint64_t> CurrentService(QORM_SPipeline pipeline, bool lumo) {
@@ -400,9 +401,19 @@ QORM_EError QORM_IServiceUtility_GetServiceNameByPreferredLanguage(QORM_HService
   if (name == nullptr && id) {
     if (const Service* service = db->Find(*id)) name = PreferredName(*service->tags, language);
   }
-  if (name == nullptr) return QORM_ERROR_NO_DATA;
-  std::vector<uint16_t> units(name->begin(), name->end());
-  units.push_back(0);
+  const bool found = name != nullptr;
+  std::vector<uint16_t> units;
+  if (found) {
+    units.assign(name->begin(), name->end());
+    units.push_back(0);
+  }
+  {
+    // Let the tags go under the lock they were taken under: a write may
+    // change them in place once nobody else holds them (see own_tags).
+    base::MutexLock lock(&d->mutex);
+    tags.reset();
+  }
+  if (!found) return QORM_ERROR_NO_DATA;
   base::MutexLock lock(&o->mutex);
   o->units = std::move(units);
   return QORM_ERROR_NONE;

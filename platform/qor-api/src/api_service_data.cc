@@ -28,13 +28,21 @@ QORM_EError Read(QORM_HServiceData_& sd, uint32_t tag, TagType type, T* out) {
   return QORM_ERROR_NONE;
 }
 
-// The tags may be shared: a write installs a changed copy.
+// Shared tags get a changed copy. Tags this object made for itself and nobody
+// else holds are changed in place: copying the whole map on every write was
+// the setter's largest cost.
 QORM_EError Write(QORM_HServiceData_& sd, uint32_t tag, TagType type, Value value) {
   if (QORM_EError code = CheckTag(tag, type)) return code;
   base::MutexLock lock(&sd.mutex);
+  if (sd.own_tags && sd.tags.use_count() == 1) {
+    // Every map is made non-const (see QORM_HServiceData_::tags).
+    const_cast<TagMap&>(*sd.tags).Set(tag, std::move(value));
+    return QORM_ERROR_NONE;
+  }
   auto changed = std::make_shared<TagMap>(*sd.tags);
   changed->Set(tag, std::move(value));
   sd.tags = std::move(changed);
+  sd.own_tags = true;
   return QORM_ERROR_NONE;
 }
 

@@ -46,14 +46,18 @@ struct QORM_HServiceData_ final : qorsim::Object {
   static constexpr qorsim::Family kFamily = qorsim::Family::kHServiceData;
   QORM_HServiceData_() : Object(kFamily) {}
   QORM_HServiceData_(uint64_t id, std::shared_ptr<const qorsim::TagMap> values)
-      : Object(kFamily), service_id(id), tags(std::move(values)) {}
+      : Object(kFamily), service_id(id), tags(std::move(values)), own_tags(false) {}
 
   base::Mutex mutex;
   // The tags may be shared with the database and other objects: a write
-  // replaces the pointer, never the map it points to.
+  // replaces the pointer, never a map someone else holds. Every map is made
+  // non-const, so a write may change one nobody shares.
   std::optional<uint64_t> service_id GUARDED_BY(mutex);
-  std::shared_ptr<const qorsim::TagMap> tags GUARDED_BY(mutex) =
-      std::make_shared<const qorsim::TagMap>();
+  std::shared_ptr<const qorsim::TagMap> tags GUARDED_BY(mutex) = std::make_shared<qorsim::TagMap>();
+  // The tags were made for this object alone (never the database's), so every
+  // other holder of the pointer takes and drops it under mutex: with the mutex
+  // held, tags.use_count() == 1 means nobody else can be reading them.
+  bool own_tags GUARDED_BY(mutex) = true;
 };
 
 struct QORM_HCriteriaHelper_ final : qorsim::Object {

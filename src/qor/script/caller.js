@@ -10,6 +10,9 @@ function QORPluginCallerArgs() {
   this.resultCallback = function(result) {
     return result;
   };
+  // A call made once and used again keeps the list of its sync descriptors
+  // here (see _callDescriptors), so each use allocates none.
+  this.descriptors = null;
 }
 
 // Outcome of a sync call. Errors that are not thrown (no data, a failed TV
@@ -52,6 +55,12 @@ QORPluginCaller.prototype._validate_result = function(result) {
   }
 };
 
+// The descriptors of every value of a call: the callArgs themselves, the
+// call's arguments, then `extra`.
+function _callDescriptors(callArgs, extra) {
+  return [{name: 'callArgs', type: types_.DICTIONARY}].concat(callArgs.args, extra);
+}
+
 // Validates `values` (the arguments after callArgs, then `extra` descriptors)
 // and builds the command's argument object from the callArgs descriptors.
 // Values are bound to descriptors by position, so a method that passes too few
@@ -60,7 +69,9 @@ QORPluginCaller.prototype._build_call_data = function(callArgs, values, extra) {
   if (!(callArgs instanceof QORPluginCallerArgs)) {
     throw new WebAPIException(WebAPIException.VALIDATION_ERR, 'Invalid arg! This is plugin issue!');
   }
-  var descriptors = [{name: 'callArgs', type: types_.DICTIONARY}].concat(callArgs.args, extra);
+  var descriptors = callArgs.descriptors !== null && extra.length === 0 ?
+      callArgs.descriptors :
+      _callDescriptors(callArgs, extra);
   var validated = validator_.validateArgsStrict(values, descriptors);
   var data = {};
   for (var i = 0; i < callArgs.args.length; ++i) {

@@ -53,16 +53,46 @@ function _toNativePipeline(pipeline) {
   return {profileType: EProfileType[pipeline.profileType], screenId: pipeline.screenId};
 }
 
-// The numbers of an enumeration table, for ENUM validation.
-function _enumValues(table) {
+// What is known of each frozen enumeration table, made on first use: its
+// numbers (a frozen array, which the validator may match through a set made
+// once) and a map from member name to number. A frozen table cannot change, so neither can these;
+// the tag table has 148 members and is looked up twice on every tag command.
+var _enumIndexes = new WeakMap();
+
+function _enumIndex(table) {
+  var index = _enumIndexes.get(table);
+  if (index === undefined && Object.isFrozen(table)) {
+    var numbers = new Map();
+    Object.getOwnPropertyNames(table).forEach(function(name) {
+      numbers.set(name, table[name]);
+    });
+    index = {values: Object.freeze(_enumValuesOf(table)), numbers: numbers};
+    _enumIndexes.set(table, index);
+  }
+  return index;
+}
+
+function _enumValuesOf(table) {
   return Object.keys(table).map(function(name) {
     return table[name];
   });
 }
 
+// The numbers of an enumeration table, for ENUM validation.
+function _enumValues(table) {
+  var index = _enumIndex(table);
+  return index === undefined ? _enumValuesOf(table) : index.values;
+}
+
 // The number of a member named by the page; undefined for a name the table
 // does not have (inherited names such as "toString" included).
 function _enumNumber(table, name) {
+  if (typeof name === 'string') {
+    var index = _enumIndex(table);
+    if (index !== undefined) {
+      return index.numbers.get(name);
+    }
+  }
   return Object.prototype.hasOwnProperty.call(table, name) ? table[name] : undefined;
 }
 
@@ -90,19 +120,17 @@ function _serviceDataTagType(tag) {
   return number === undefined ? undefined : ServiceDataTagTypeMap.get(number);
 }
 
-// The numbers and names of every tag. EServiceDataTag is frozen, so both lists
-// are made once, on first use, rather than on every tag command.
-var _serviceDataTagValues = null;
+// The names of every tag: EServiceDataTag is frozen, so the list is made once,
+// on first use, rather than on every tag command.
 var _serviceDataTagNames = null;
 
 // "tag" (the number) and "tagKey" (the name) as every tag command sends them.
 function _serviceDataTagArgs() {
-  if (_serviceDataTagValues === null) {
-    _serviceDataTagValues = _enumValues(EServiceDataTag);
-    _serviceDataTagNames = Object.keys(EServiceDataTag);
+  if (_serviceDataTagNames === null) {
+    _serviceDataTagNames = Object.freeze(Object.keys(EServiceDataTag));
   }
   return [
-    {name: 'tag', type: types_.ENUM, values: _serviceDataTagValues},
+    {name: 'tag', type: types_.ENUM, values: _enumValues(EServiceDataTag)},
     {name: 'tagKey', type: types_.ENUM, values: _serviceDataTagNames}
   ];
 }

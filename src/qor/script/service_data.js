@@ -78,11 +78,21 @@ ServiceData.prototype._accessorsOf = function(tag) {
   return accessors;
 };
 
+// The call of each tag command, by command name, made on first use: a command
+// always takes the same arguments, and nothing changes a call once made, so
+// every tag read and write shares one.
+var _serviceDataTagCalls = new Map();
+
 ServiceData.prototype._tagCallArgs = function(funcName, moreArgs) {
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [{name: 'serviceDataHandle', type: types_.LONG}].concat(_serviceDataTagArgs(),
-                                                                           moreArgs);
+  var callArgs = _serviceDataTagCalls.get(funcName);
+  if (callArgs === undefined) {
+    callArgs = new QORPluginCallerArgs();
+    callArgs.funcName = funcName;
+    callArgs.args = [{name: 'serviceDataHandle', type: types_.LONG}].concat(_serviceDataTagArgs(),
+                                                                             moreArgs);
+    callArgs.descriptors = _callDescriptors(callArgs, []);
+    _serviceDataTagCalls.set(funcName, callArgs);
+  }
   return callArgs;
 };
 

@@ -152,10 +152,16 @@ inline const char* kFixture = R"({"services": [
 ]})";
 
 // Every test starts from a reset simulator with the fixture line-up.
+// A signal no test subscribes to: emitting it waits for the queue ahead of it.
+constexpr int32_t kDrainSignal = 9999;
+
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QORSim_Reset();
+    // A reset keeps signals an earlier test's tunes queued; deliver them now,
+    // before this test subscribes, or they arrive as this test's own.
+    QORSim_EmitSignal(kDrainSignal, 0, 0, nullptr);
     ASSERT_EQ(0, QORSim_LoadServices(kFixture));
   }
   void TearDown() override { QORSim_Reset(); }
@@ -192,8 +198,8 @@ class SignalLog {
 };
 
 // Returns once every signal emitted before has been delivered: deliveries
-// keep emission order. 9999 is a signal no test subscribes to.
-inline void Flush() { QORSim_EmitSignal(9999, 0, 0, nullptr); }
+// keep emission order.
+inline void Flush() { QORSim_EmitSignal(kDrainSignal, 0, 0, nullptr); }
 
 }  // namespace simtest
 
