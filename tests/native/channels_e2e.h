@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/fake_runtime.h"
+#include "support/test_paths.h"
 
 namespace channels {
 
@@ -74,7 +75,7 @@ inline Reply ToReply(const picojson::object& message) {
 inline qortest::FakeRuntime& Runtime() {
   static qortest::FakeRuntime* runtime = [] {
     auto* loaded = new qortest::FakeRuntime();
-    EXPECT_EQ(0, loaded->Load(QOR_LIBRARY_PATH));
+    EXPECT_EQ(0, loaded->Load(qortest::LibraryPath()));
     return loaded;
   }();
   return *runtime;

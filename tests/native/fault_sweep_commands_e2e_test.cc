@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/fake_runtime.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -629,7 +630,7 @@ std::vector<Case> Cases() {
 class FaultSweepTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(0, runtime_.Load(QOR_LIBRARY_PATH));
+    ASSERT_EQ(0, runtime_.Load(qortest::LibraryPath()));
     qortest::sim::Reset();
     qortest::platform::ResetSystemInfo();
     qortest::platform::SetPrivileges(kPrivilege);

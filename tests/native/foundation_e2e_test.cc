@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/fake_runtime.h"
+#include "support/test_paths.h"
 
 namespace picojson {
 // Failed checks show JSON values as their text.
@@ -146,11 +147,6 @@ const Module kModules[] = {
      "ServiceStorage_serviceStorageDestroy", "serviceStorageHandle", "IService", true},
 };
 
-std::string LibraryPath() {
-  const char* path = getenv("QOR_LIBRARY_PATH");
-  return path != nullptr && *path != '\0' ? path : QOR_LIBRARY_PATH;
-}
-
 std::string ReadFile(const std::string& path, bool* found = nullptr) {
   std::ifstream file(path, std::ios::binary);
   if (found != nullptr) *found = static_cast<bool>(file);
@@ -163,7 +159,7 @@ std::string ReadFile(const std::string& path, bool* found = nullptr) {
 // function the header declares.
 std::vector<std::string> ClientFunctions() {
   std::string header =
-      ReadFile(std::string(QOR_SOURCE_DIR) + "/platform/qor-api/include/qor_api.h");
+      ReadFile(qortest::DataPath("qor_api.h"));
   std::set<std::string> names;
   std::regex declaration(R"((QORM_[A-Za-z0-9_]+)\()");
   for (std::sregex_iterator it(header.begin(), header.end(), declaration), end; it != end; ++it) {
@@ -198,7 +194,7 @@ bool g_handles_issued = false;
 class FoundationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(runtime_.Load(LibraryPath()), 0);
+    ASSERT_EQ(runtime_.Load(qortest::LibraryPath()), 0);
     qortest::sim::Reset();
     qortest::platform::SetPrivileges(kPrivilege);
     qortest::platform::ResetSystemInfo();
@@ -282,30 +278,21 @@ TEST_F(FoundationTest, LoadsAsTheRuntimeExpects) {
   EXPECT_TRUE(runtime_.has_shutdown_callback());
 
   // The script text is the script files joined in their fixed order.
-  std::string order = ReadFile(std::string(QOR_SOURCE_DIR) + "/src/qor/script/order.cmake");
+  std::string order = ReadFile(qortest::DataPath("script/order.cmake"));
   std::regex file_name(R"(([A-Za-z0-9_]+\.js))");
   std::string expected;
   for (std::sregex_iterator it(order.begin(), order.end(), file_name), end; it != end; ++it) {
     bool found = false;
     std::string content =
-        ReadFile(std::string(QOR_SOURCE_DIR) + "/src/qor/script/" + (*it)[1].str(), &found);
+        ReadFile(qortest::DataPath("script/" + (*it)[1].str()), &found);
     if (found) expected += content + "\n";
   }
   EXPECT_EQ(runtime_.javascript_api(), expected);
 }
 
 TEST_F(FoundationTest, ExportsOnlyTheEntryPoint) {
-  FILE* nm = popen(("nm -D --defined-only '" + LibraryPath() + "' 2>/dev/null").c_str(), "r");
-  ASSERT_NE(nm, nullptr);
-  std::vector<std::string> symbols;
-  char line[1024];
-  while (fgets(line, sizeof(line), nm) != nullptr) {
-    std::istringstream fields(line);
-    std::string address, kind, name;
-    if (fields >> address >> kind >> name) symbols.push_back(name);
-  }
-  ASSERT_EQ(pclose(nm), 0) << "nm failed";
-  EXPECT_EQ(symbols, std::vector<std::string>{"XW_Initialize"});
+  EXPECT_EQ(qortest::ExportedSymbols(qortest::LibraryPath()),
+            std::vector<std::string>{"XW_Initialize"});
 }
 
 TEST_F(FoundationTest, GetVersionAnswersTheVersionWhateverTheArguments) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/fake_runtime.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ picojson::value MainPipeline() {
 class SignalsE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(0, runtime_.Load(QOR_LIBRARY_PATH));
+    ASSERT_EQ(0, runtime_.Load(qortest::LibraryPath()));
     qortest::sim::Reset();
     qortest::platform::ResetSystemInfo();
     qortest::platform::SetPrivileges(kPrivilege);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "support/fake_runtime.h"
+#include "support/test_paths.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QOR_STRESS_SANITIZED 1
@@ -103,7 +104,7 @@ struct Totals {
 class StressTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(0, runtime_.Load(QOR_LIBRARY_PATH));
+    ASSERT_EQ(0, runtime_.Load(qortest::LibraryPath()));
     qortest::sim::Reset();
     qortest::platform::ResetSystemInfo();
     qortest::platform::SetPrivileges(kPrivilege);
