@@ -33,3 +33,9 @@ if(QOR_SANITIZE AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
   # instruction set), so sanitizer builds use the ARM instruction set.
   add_compile_options(-marm)
 endif()
+
+# Binaries carry no path of the machine that built them (assertion messages,
+# debug information): the tests folder is copied to devices, and packages
+# should not depend on where they were built.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+                    -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
