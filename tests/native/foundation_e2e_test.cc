@@ -158,8 +158,7 @@ std::string ReadFile(const std::string& path, bool* found = nullptr) {
 // "QORM_IAVControl_Create" from "QORM_IAVControl_Create(...)": every client
 // function the header declares.
 std::vector<std::string> ClientFunctions() {
-  std::string header =
-      ReadFile(qortest::DataPath("qor_api.h"));
+  std::string header = ReadFile(qortest::DataPath("qor_api.h"));
   std::set<std::string> names;
   std::regex declaration(R"((QORM_[A-Za-z0-9_]+)\()");
   for (std::sregex_iterator it(header.begin(), header.end(), declaration), end; it != end; ++it) {
@@ -283,8 +282,7 @@ TEST_F(FoundationTest, LoadsAsTheRuntimeExpects) {
   std::string expected;
   for (std::sregex_iterator it(order.begin(), order.end(), file_name), end; it != end; ++it) {
     bool found = false;
-    std::string content =
-        ReadFile(qortest::DataPath("script/" + (*it)[1].str()), &found);
+    std::string content = ReadFile(qortest::DataPath("script/" + (*it)[1].str()), &found);
     if (found) expected += content + "\n";
   }
   EXPECT_EQ(runtime_.javascript_api(), expected);

@@ -54,7 +54,8 @@ bool DefinedDynamicSymbols(const std::string& image, std::vector<std::string>* n
       if (!ReadAt(image, table.sh_offset + offset, &symbol)) return false;
       const unsigned char bind = ELF64_ST_BIND(symbol.st_info);
       if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0 ||
-          ELF64_ST_TYPE(symbol.st_info) == STT_SECTION || (bind != STB_GLOBAL && bind != STB_WEAK)) {
+          ELF64_ST_TYPE(symbol.st_info) == STT_SECTION ||
+          (bind != STB_GLOBAL && bind != STB_WEAK)) {
         continue;
       }
       const size_t name = strings.sh_offset + symbol.st_name;
