@@ -40,6 +40,7 @@ class Page {
     this._closed = false;
     this._listener = null;
     this._extension = extension;
+    this._onUnhandledError = options.onUnhandledError;
     this._id = addon.createInstance(extension._id, (text) => {
       if (this._listener !== null) this._listener(text);
     });
@@ -99,6 +100,9 @@ class Page {
         if (this._closed) throw closedError();
         return addon.sendSyncMessage(id, String(message));
       },
+      reportUnhandledError: (text) => {
+        if (typeof this._onUnhandledError === 'function') this._onUnhandledError(text);
+      },
       setMessageListener: (listener) => {
         if (this._closed) return;
         this._listener = typeof listener === 'function' ? listener : null;
@@ -145,6 +149,8 @@ class Extension {
   // options.context: evaluate in this vm context (made with vm.createContext)
   // instead of a fresh one, so that an application's script can share it.
   // options.console: the fresh context's console (default: Node's).
+  // options.onUnhandledError(text): told when a failed asynchronous call had
+  // no error callback.
   openPage(options = {}) {
     return new Page(this, options);
   }
@@ -178,7 +184,9 @@ const sim = Object.freeze({
   loadServices: (services) =>
     addon.sim.loadServices(typeof services === 'string' ? services : JSON.stringify(services)),
   // skip: calls let through first; times: failing calls (-1: until cleared).
+  // Throws for a name the TV service does not have.
   injectFault: (fn, code, skip = 0, times = 1) => addon.sim.injectFault(fn, code, skip, times),
+  hasFunction: (fn) => addon.sim.hasFunction(fn),
   clearFaults: () => addon.sim.clearFaults(),
   callCount: (fn) => addon.sim.callCount(fn),
   lastCall: (fn) => parseOrNull(addon.sim.lastCall(fn)),

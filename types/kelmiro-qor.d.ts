@@ -1392,6 +1392,10 @@ declare namespace KelmiroQor {
     SDTAG_VS_PROVIDER_NAME: string;
     SDTAG_VS_PROVIDER_PRIORITY: number;
   }
+  /** Tags that exist but may not be read or written (NoDataAllowedError). */
+  type NotAccessibleTag =
+      | 'SDTAG_FAVORITE_ORDER'
+      | 'SDTAG_FAVORITE_ORDER_MAP';
   /** Tags a criteria condition (addWhere, addWhereNot) accepts. */
   type CriteriaTag =
       | 'SDTAG_CHANNEL_TYPE'
@@ -1645,39 +1649,63 @@ declare namespace KelmiroQor {
   }
   /** The numbers a source state can have. */
   type ESourceStateValue = ESourceStateValues[ESourceState];
+  /** Names of the error codes the script tells apart (8). */
+  type QORErrorCodeName =
+      | 'QOR_ERROR_NONE'
+      | 'QOR_ERROR_OUT_OF_MEMORY'
+      | 'QOR_ERROR_INVALID_PARAMETER'
+      | 'QOR_ERROR_NO_DATA'
+      | 'QOR_ERROR_NOT_SUPPORTED'
+      | 'QOR_ERROR_NOT_PERMITTED'
+      | 'QOR_ERROR_API_FAILED'
+      | 'QOR_ERROR_IPC_FAILED';
+  /** The code each name stands for: compare `error.code` with these. */
+  interface QORErrorCodeValues {
+    QOR_ERROR_NONE: 0;
+    QOR_ERROR_OUT_OF_MEMORY: -12;
+    QOR_ERROR_INVALID_PARAMETER: -22;
+    QOR_ERROR_NO_DATA: -120;
+    QOR_ERROR_NOT_SUPPORTED: -1073741822;
+    QOR_ERROR_NOT_PERMITTED: -1;
+    QOR_ERROR_API_FAILED: -51314688;
+    QOR_ERROR_IPC_FAILED: -51314687;
+  }
+  /** The codes the script tells apart; other codes exist. */
+  type QORErrorCode = QORErrorCodeValues[QORErrorCodeName];
   // ---- GENERATED END ----
 
   /** The error object of a failed call: what an error callback receives and
-   *  what `QORCallResult.error` holds. `code` is the TV service's code
-   *  (see QORErrorCode), `name` its symbolic name, `message` the text. */
+   *  what `QORCallResult.error` holds. `code` is the TV service's code:
+   *  compare it with the QORErrorCodeValues numbers. `name` is the TV
+   *  service's own name for the code ("QORM_ERROR_NO_DATA" from the
+   *  simulator), not the QOR_ERROR_* name; `message` the text. */
   interface QORError {
     code: number;
     name: string;
     message: string;
   }
 
-  /** Well-known error codes. Calls that fail with QOR_ERROR_API_FAILED or
-   *  QOR_ERROR_NO_DATA do not throw: synchronous methods return
-   *  `{ok: false, error}`, asynchronous ones call the error callback. */
-  const enum QORErrorCode {
-    QOR_ERROR_NONE = 0,
-    QOR_ERROR_NOT_PERMITTED = -1,
-    QOR_ERROR_OUT_OF_MEMORY = -12,
-    QOR_ERROR_INVALID_PARAMETER = -22,
-    QOR_ERROR_NO_DATA = -120,
-    QOR_ERROR_API_FAILED = -51314688,
-    QOR_ERROR_IPC_FAILED = -51314687,
-    QOR_ERROR_NOT_SUPPORTED = -1073741822,
+  /** Outcome of a synchronous method, narrowed by `ok`:
+   *  `if (r.ok) r.result` is the value, `else r.error` the error. `ok` is
+   *  false only for the two tolerated codes (QOR_ERROR_API_FAILED,
+   *  QOR_ERROR_NO_DATA); every other failure throws a WebAPIException. */
+  type QORCallResult<T = unknown> = QORCallSuccess<T> | QORCallFailure;
+
+  interface QORCallSuccess<T> {
+    ok: true;
+    result: T;
+    error?: undefined;
   }
 
-  /** Outcome of a synchronous method. `ok` is false only for the two
-   *  tolerated codes (API failed, no data); every other failure throws a
-   *  WebAPIException. */
-  interface QORCallResult<T = unknown> {
-    ok: boolean;
-    error?: QORError;
-    result?: T;
+  interface QORCallFailure {
+    ok: false;
+    error: QORError;
+    result?: undefined;
   }
+
+  /** The tags getValueOfTag and setValueOfTag accept (every tag but the
+   *  not-accessible ones); for generic helpers over tags. */
+  type ReadableTag = Exclude<EServiceDataTag, NotAccessibleTag>;
 
   /** The value of a command that answers nothing in particular. */
   type Empty = Record<string, never>;
@@ -1826,11 +1854,18 @@ declare namespace KelmiroQor {
     /** Reads a tag; the value type follows the tag (ServiceDataTagValueTypes).
      *  @throws NotFoundError "Plugin does not support provided tag!",
      *  NoDataAllowedError "Supported but not accessible tag!" */
-    getValueOfTag<T extends EServiceDataTag>(tag: T): QORCallResult<ServiceDataTagValueTypes[T]>;
+    getValueOfTag<T extends ReadableTag>(tag: T):
+        QORCallResult<ServiceDataTagValueTypes[T]>;
+    /** A tag that may not be read: always throws NoDataAllowedError
+     *  "Supported but not accessible tag!". */
+    getValueOfTag(tag: NotAccessibleTag): never;
     /** Writes a tag. The result is the boolean written for boolean tags, true
      *  for text tags, an empty object otherwise. */
-    setValueOfTag<T extends EServiceDataTag>(tag: T, tagValue: ServiceDataTagValueTypes[T]):
+    setValueOfTag<T extends ReadableTag>(tag: T, tagValue: ServiceDataTagValueTypes[T]):
         QORCallResult<boolean | Empty>;
+    /** A tag that may not be written: always throws NoDataAllowedError
+     *  "Supported but not accessible tag!". */
+    setValueOfTag(tag: NotAccessibleTag, tagValue: unknown): never;
     /** The service's name in the preferred language. */
     getServiceName(): QORCallResult<string>;
     /** The service id as decimal text (64-bit, exact). */
@@ -1908,15 +1943,20 @@ declare namespace KelmiroQor {
   /** Subscriptions to the TV service's signals. */
   class SignalSubscriber implements Disposable {
     constructor();
-    /** Releases the subscriber; callbacks added on it stay in the page's
-     *  listener table until removed. */
+    /** Releases the subscriber: its callbacks get no more events, and every
+     *  method afterwards throws InvalidAccessError "Call on disposed
+     *  object!" (removeReceivedSignalCallback included). */
     dispose(): void;
     /** Calls onSignal for every occurrence of the signal on the pipeline.
      *  `result` is the watch id, needed to remove the callback.
      *  @throws TypeMismatchError "Invalid pipeline arg passed!",
      *  "onSignal must be a function!" */
     addReceivedSignalCallback(signal: ESignal, pipeline: Pipeline, onSignal: SignalCallback): QORCallResult<number>;
-    /** @throws NotFoundError "Can not find Listener by this id [<watchId>]" */
+    /** Removes EVERY callback of this subscriber for the signal on the
+     *  pipeline, not only the one of `watchId` (which must still be known
+     *  to the page). To keep several listeners apart, give each its own
+     *  SignalSubscriber, or add one callback that calls them all.
+     *  @throws NotFoundError "Can not find Listener by this id [<watchId>]" */
     removeReceivedSignalCallback(signal: ESignal, pipeline: Pipeline, watchId: number): QORCallResult<Empty>;
   }
 
@@ -1957,6 +1997,18 @@ interface WebAPIException extends Error {
   readonly code: number;
   readonly message: string;
 }
+
+/** In the emulator only: a command the emulator could not carry to the
+ *  library (the emulator stopped, or a newer page retired this one) throws a
+ *  plain Error whose message begins "qor-emulator: " and names the request
+ *  and the HTTP status. It is not a WebAPIException; a television never
+ *  throws it. */
+interface QorEmulatorError extends Error {
+  readonly name: 'Error';
+}
+
+/** Everything a call of the API may throw. */
+type QORThrown = WebAPIException | QorEmulatorError;
 
 /** The runtime's exception type, a global of every page (for instanceof). */
 declare var WebAPIException: {

@@ -140,6 +140,12 @@
     ArrowDown: function () {
       act(zapper.zap('down'));
     },
+    ChannelUp: function () {
+      act(zapper.zap('up'));
+    },
+    ChannelDown: function () {
+      act(zapper.zap('down'));
+    },
     Enter: function () {
       if (selected >= 0) act(zapper.tuneTo(selected));
     },
@@ -158,7 +164,8 @@
   };
   document.addEventListener('keydown', function (e) {
     var fn = keys[e.key] || keys[e.key.toLowerCase()];
-    if (fn && e.target.tagName !== 'BUTTON') {
+    // A focused button acts on Enter and space itself.
+    if (fn && !(e.target.tagName === 'BUTTON' && (e.key === 'Enter' || e.key === ' '))) {
       e.preventDefault();
       fn();
     }

@@ -9,61 +9,59 @@
 //   /app/...               the app's files; HTML gets the runtime script
 //   /__qor__/runtime.js    kelmiro.qor for the page (utilities + script text)
 //   /__qor__/session       POST: a new page instance
+//   /__qor__/send          POST ?session=[&wait=SEQ]: [[seq, message], ...]
+//                          run in sequence order; with wait, the reply of
+//                          message SEQ as text
 //   /__qor__/sync          POST ?session=: one command, the reply as text
 //   /__qor__/events        GET ?session=: messages posted to the page (SSE)
+//   /__qor__/report        POST ?session=: a warning or a key from the page
 //   /__qor__/close         POST ?session=: the page went away
 //   /__qor__/panel/...     panel files; /__qor__/panel/events: log and state (SSE)
-//   /__qor__/sim/...       simulator controls (state, signal, fault, reset)
+//   /__qor__/sim/...       simulator controls (state, signal, fault, reset,
+//                          services, device)
+//   /__qor__/scenario/...  recording (record, stop, current) and replay (play)
 'use strict';
 
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const crypto = require('crypto');
-const vm = require('vm');
 
 const { HttpError, readBody, parseJsonBody, sendJson, sendError, isLoopbackAddress, isLoopbackHost, mimeOf,
   resolveInside, isSameOrigin } = require('./http_util');
 const { openRawPage } = require('./bridge');
+const { tablesOfScript, nameIn } = require('../lib/script_tables');
+const scenarios = require('../lib/scenario');
+const { watchFolder } = require('../lib/app_watch');
 
 const PUBLIC_DIR = path.join(__dirname, 'public');
 const SYNC_BODY_LIMIT = 1024 * 1024;
+const SEND_BODY_LIMIT = 8 * 1024 * 1024;
 const CONTROL_BODY_LIMIT = 256 * 1024;
+const LINEUP_BODY_LIMIT = 8 * 1024 * 1024; // line-ups and scenarios
 const LOG_KEEP = 300;
 const QUEUE_KEEP = 1000;
+// How long a page's message waits for an earlier one still on its way; after
+// that the gap is given up, so that a lost request cannot hang the page.
+const GAP_WAIT_MS = 5000;
 const RUNTIME_TAG = '<script src="/__qor__/runtime.js"></script>';
+const PROBE = JSON.stringify({ cmd: 'QORManager_getVersion', args: {} });
+// System-information keys of the library's device check.
+const HOSPITALITY_KEY = 'com.kelmiro/featureconf/hospitality_tv_supported';
+const PRODUCT_TYPE_KEY = 'com.kelmiro/featureconf/product_type_for_model_binding';
 
-// Reads the enumeration tables out of the script text itself (they are
-// private to it), so the panel offers exactly the names the API accepts.
-function tablesOfScript(scriptText) {
-  const names = ['ESignal', 'EProfileType', 'ESourceState', 'EMuteMode', 'EAntennaMode', 'EServiceMode'];
-  const stub = function () {};
-  const context = {
-    xwalk: { utils: { NativeManager: stub, validator: { Types: {} } } },
-    extension: {},
-    WebAPIException: stub,
-    console: { log: stub, error: stub, warn: stub, info: stub, debug: stub },
-  };
-  const probe = '\n;({' + names.map((n) => `${n}: (typeof ${n} === 'undefined' ? {} : ${n})`).join(', ') + '})';
-  try {
-    return JSON.parse(JSON.stringify(vm.runInNewContext('var exports;\n' + scriptText + probe, context)));
-  } catch (e) {
-    return Object.fromEntries(names.map((n) => [n, {}]));
-  }
-}
-
-// Service id (decimal text) -> name, from a line-up file in the simulator's
+// Service id (decimal text) -> name, from a line-up in the simulator's
 // format, for the panel's display of the current service.
-function serviceNamesOf(file) {
+function serviceNamesOf(text) {
   const names = {};
-  if (!file) return names;
+  if (!text) return names;
   let doc;
   try {
-    doc = JSON.parse(fs.readFileSync(file, 'utf8'));
+    doc = JSON.parse(text);
   } catch (e) {
     return names;
   }
-  const list = Array.isArray(doc) ? doc : doc.services || [];
+  const list = Array.isArray(doc) ? doc : (doc && doc.services) || [];
   for (const s of list) {
     if (!s || typeof s !== 'object') continue;
     const id = s.serviceId !== undefined ? s.serviceId : s.id;
@@ -124,12 +122,38 @@ function summarise(value, max) {
   return text.length > max ? text.slice(0, max - 1) + '…' : text;
 }
 
-// Names a number by a table (reverse look-up), or gives the number.
-function nameIn(table, n) {
-  for (const [k, v] of Object.entries(table || {})) if (v === n) return k;
-  return String(n);
+function parseOrNull(text) {
+  try {
+    return JSON.parse(text);
+  } catch (e) {
+    return null;
+  }
 }
 
+// The library's reply text, as the page's script reads it.
+function sendReply(res, text) {
+  const body = Buffer.from(text);
+  res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': body.length,
+    'Cache-Control': 'no-store' });
+  res.end(body);
+}
+
+// A scenario's complaint is the client's mistake: answered 400.
+function asHttpError(fn) {
+  try {
+    return fn();
+  } catch (e) {
+    if (e instanceof scenarios.ScenarioError) throw new HttpError(400, e.message);
+    throw e;
+  }
+}
+
+// options: appDir, port, qorHost (the host module), extension, hostLibDir,
+// quiet; servicesText (the line-up loaded, else defaultServicesText: the
+// simulator's own, for names); privileges (what the manifest grants); start
+// (the start page, relative to appDir); watch (reload the page when a file
+// of the app changes); scenario (text: replayed from every page's opening);
+// gapWaitMs (how long a message waits for an earlier one, default 5 s).
 function createEmulator(options) {
   const appDir = path.resolve(options.appDir);
   const qorHost = options.qorHost;
@@ -138,15 +162,26 @@ function createEmulator(options) {
   const extension = options.extension;
   const scriptText = extension.javascriptApi;
   const tables = tablesOfScript(scriptText);
-  const serviceNames = serviceNamesOf(options.servicesFile);
   const utilitiesSource = browserUtilities(options.hostLibDir);
   const quiet = !!options.quiet;
+  const startPage = (options.start || 'index.html').split(path.sep).join('/');
+  const recorder = new scenarios.Recorder();
+
+  // The line-up as loaded (null: the simulator's own), and its names.
+  let servicesText = options.servicesText || null;
+  let serviceNames = serviceNamesOf(servicesText || options.defaultServicesText);
+  // The device the app runs on: its privileges can be taken away and the
+  // device made one the library refuses, to try the app's error paths.
+  const device = { privileged: true, productType: 'TV', hospitality: false };
+  const privileges = options.privileges || [];
 
   const sessions = new Map(); // id -> session; touched only on the event loop
   const panelClients = new Set();
   const logEntries = [];
   let logSeq = 0;
   let stateTimer = null;
+  let player = null;
+  let watcher = null;
 
   function log(entry) {
     entry.seq = ++logSeq;
@@ -169,7 +204,8 @@ function createEmulator(options) {
     } catch (e) {
       state = { error: e.message };
     }
-    return { state, serviceNames, sessions: [...sessions.keys()] };
+    return { state, serviceNames, sessions: [...sessions.keys()], device, recording: recorder.recording,
+      playing: player !== null };
   }
 
   // State is sent at most every 50 ms: a burst of commands gives one update.
@@ -181,6 +217,15 @@ function createEmulator(options) {
     }, 50);
   }
 
+  // Each open page reloads itself: it works with or without the panel.
+  function reloadApp(why) {
+    log({ kind: 'page', text: `reloading the app (${why})` });
+    broadcast('reload', { why });
+    for (const session of sessions.values()) {
+      if (session.sse) session.sse.write(`event: reload\ndata: ${JSON.stringify({ why })}\n\n`);
+    }
+  }
+
   // ---- pages ------------------------------------------------------------
 
   function openSession() {
@@ -189,10 +234,26 @@ function createEmulator(options) {
     // time: a new page first retires the previous ones.
     for (const s of [...sessions.values()]) closeSession(s, 'replaced by a new page');
     const id = crypto.randomBytes(9).toString('base64url');
-    const session = { id, sse: null, queue: [], page: null };
+    const session = { id, sse: null, queue: [], page: null, nextSeq: 1, inbox: new Map(), replies: new Map(),
+      waiters: new Map(), gapTimer: null };
     session.page = openRawPage(extension, (message) => deliver(session, message));
+    // Whether the library takes calls at all (privilege, device): if not,
+    // the page sends its async calls the blocking way, so that they throw
+    // there as they do on the television.
+    const probe = parseOrNull(session.page.sendSync(PROBE));
+    session.asyncAllowed = !!probe && probe.status === 'success';
     sessions.set(id, session);
-    log({ kind: 'page', session: id, text: 'page opened' });
+    log({ kind: 'page', session: id, text: 'page opened' + (session.asyncAllowed ? '' : ' (calls are refused)') });
+    recorder.add('page', { text: 'page opened' });
+    // A scenario given at the start runs along every page from its opening,
+    // so a reloaded app meets it again from the beginning.
+    if (options.scenario) {
+      try {
+        play(options.scenario);
+      } catch (e) {
+        log({ kind: 'error', text: `scenario: ${e.message}` });
+      }
+    }
     return session;
   }
 
@@ -201,6 +262,9 @@ function createEmulator(options) {
     sessions.delete(session.id);
     if (session.sse) session.sse.end();
     session.sse = null;
+    clearTimeout(session.gapTimer);
+    for (const waiter of session.waiters.values()) waiter.fail(new HttpError(410, 'the page was closed'));
+    session.waiters.clear();
     try {
       session.page.close();
     } catch (e) {
@@ -216,18 +280,17 @@ function createEmulator(options) {
       if (!session.dropping) log({ kind: 'error', session: session.id, text: 'the page reads no messages: oldest dropped' });
       session.dropping = true;
     }
-    let parsed = null;
-    try {
-      parsed = JSON.parse(message);
-    } catch (e) {
-      // Logged as text below.
-    }
+    const parsed = parseOrNull(message);
     if (parsed && parsed.listenerId === 'SignalListener') {
-      log({ kind: 'signal', session: session.id, signal: parsed.signal, name: nameIn(tables.ESignal, parsed.signal),
-        watchId: parsed.watchId, ll: parsed.data && parsed.data.ll });
+      const name = nameIn(tables.ESignal, parsed.signal);
+      log({ kind: 'signal', session: session.id, signal: parsed.signal, name, watchId: parsed.watchId,
+        ll: parsed.data && parsed.data.ll });
+      recorder.add('delivery', { signal: name, watchId: parsed.watchId, data: parsed.data });
     } else if (parsed && parsed.callbackId !== undefined) {
       log({ kind: 'reply', session: session.id, callbackId: parsed.callbackId, status: parsed.status,
         error: parsed.error, result: summarise(parsed.result, 160) });
+      recorder.add('reply', { callbackId: parsed.callbackId, status: parsed.status, result: parsed.result,
+        error: parsed.error });
     } else {
       log({ kind: 'post', session: session.id, text: summarise(parsed || message, 200) });
     }
@@ -247,7 +310,7 @@ function createEmulator(options) {
     return session;
   }
 
-  function handleSync(session, text) {
+  function checkMessage(text) {
     const message = parseJsonBody(text, 'command');
     if (typeof message.cmd !== 'string' || message.cmd === '') {
       throw new HttpError(400, 'command: the member "cmd" (the command name) must be a non-empty string');
@@ -255,113 +318,235 @@ function createEmulator(options) {
     if (message.args !== undefined && (message.args === null || typeof message.args !== 'object')) {
       throw new HttpError(400, 'command: the member "args" must be an object');
     }
+    return message;
+  }
+
+  // One command to the library; the reply text. `sentAsync`: the page did
+  // not wait, having been told {} — a refusal at once then goes to the
+  // page's callback as the posted reply, as nothing else would tell it.
+  function runCommand(session, text, message, sentAsync) {
     const reply = session.page.sendSync(text);
-    let parsed = null;
-    try {
-      parsed = JSON.parse(reply);
-    } catch (e) {
-      // Logged as is.
-    }
+    const parsed = parseOrNull(reply);
     const args = Object.assign({}, message.args);
     log({ kind: 'command', session: session.id, cmd: message.cmd, args: summarise(args, 200),
       status: parsed ? parsed.status || 'queued' : 'unparsed', error: parsed && parsed.error,
       result: parsed && parsed.result !== undefined ? summarise(parsed.result, 160) : undefined });
+    recorder.add('call', { cmd: message.cmd, args, reply: parsed });
+    if (sentAsync && parsed && parsed.status === 'error' && message.args && typeof message.args.callbackId === 'number') {
+      log({ kind: 'warning', session: session.id,
+        text: `${message.cmd} was refused at once; its error goes to the callback` });
+      deliver(session, JSON.stringify(Object.assign({}, parsed, { callbackId: message.args.callbackId })));
+    }
     return reply;
+  }
+
+  function handleSync(session, text) {
+    return runCommand(session, text, checkMessage(text), false);
+  }
+
+  // Messages of a page in its own order: a message runs once every earlier
+  // one has.
+  function receive(session, batch, wait) {
+    if (!Array.isArray(batch) || batch.length === 0) {
+      throw new HttpError(400, 'send: a non-empty JSON array of [seq, message] pairs is expected');
+    }
+    const entries = batch.map((entry) => {
+      if (!Array.isArray(entry) || entry.length !== 2 || !Number.isSafeInteger(entry[0]) || entry[0] < 1 ||
+          typeof entry[1] !== 'string') {
+        throw new HttpError(400, 'send: every entry is [seq (a positive integer), message (text)]');
+      }
+      return { seq: entry[0], text: entry[1], message: checkMessage(entry[1]) };
+    });
+    for (const e of entries) {
+      if (e.seq >= session.nextSeq && !session.inbox.has(e.seq)) session.inbox.set(e.seq, e);
+    }
+    drain(session, wait);
+  }
+
+  function drain(session, wait) {
+    while (session.inbox.has(session.nextSeq)) {
+      const e = session.inbox.get(session.nextSeq);
+      session.inbox.delete(session.nextSeq);
+      session.nextSeq++;
+      let reply;
+      try {
+        reply = runCommand(session, e.text, e.message, e.seq !== wait && !session.waiters.has(e.seq));
+      } catch (err) {
+        reply = JSON.stringify({ status: 'error', error: { code: 0, name: 'UnknownError', message: err.message } });
+      }
+      const waiter = session.waiters.get(e.seq);
+      if (waiter) {
+        session.waiters.delete(e.seq);
+        waiter.done(reply);
+      } else if (e.seq === wait) {
+        session.replies.set(e.seq, reply);
+      }
+    }
+    clearTimeout(session.gapTimer);
+    session.gapTimer = null;
+    if (session.inbox.size > 0) {
+      session.gapTimer = setTimeout(() => {
+        const first = Math.min(...session.inbox.keys());
+        log({ kind: 'error', session: session.id,
+          text: `messages ${session.nextSeq} to ${first - 1} of the page never arrived; going on without them` });
+        session.nextSeq = first;
+        drain(session);
+      }, options.gapWaitMs || GAP_WAIT_MS);
+    }
+  }
+
+  function replyOf(session, wait) {
+    if (session.replies.has(wait)) {
+      const reply = session.replies.get(wait);
+      session.replies.delete(wait);
+      return Promise.resolve(reply);
+    }
+    return new Promise((done, fail) => session.waiters.set(wait, { done, fail }));
   }
 
   // ---- simulator controls ----------------------------------------------
 
-  function number(value, what, table) {
-    if (typeof value === 'string' && table && Object.prototype.hasOwnProperty.call(table, value)) return table[value];
-    if (typeof value === 'string' && value.trim() !== '' && Number.isFinite(Number(value))) value = Number(value);
-    if (typeof value !== 'number' || !Number.isFinite(value) || !Number.isInteger(value)) {
-      throw new HttpError(400, `${what}: expected ${table ? 'a name or ' : ''}an integer, got ${summarise(value, 60)}`);
-    }
-    return value;
+  function applyDevice() {
+    platform.setPrivileges(device.privileged ? privileges : []);
+    platform.setSystemInfoString(PRODUCT_TYPE_KEY, device.productType);
+    platform.setSystemInfoBool(HOSPITALITY_KEY, 1, device.hospitality ? 1 : 0);
   }
 
-  // A payload as 8 bytes: an array of byte values, a hex text of 16 digits,
-  // or {"ll": "<decimal>"} for the 64-bit view; null for none.
-  function payloadOf(value) {
-    if (value === null || value === undefined) return null;
-    let bytes;
-    if (Array.isArray(value)) {
-      bytes = value;
-    } else if (typeof value === 'string') {
-      const hex = value.replace(/[\s:]/g, '');
-      if (!/^[0-9a-fA-F]{16}$/.test(hex)) throw new HttpError(400, 'payload: a hex text must have 16 hex digits');
-      bytes = [...Buffer.from(hex, 'hex')];
-    } else if (typeof value === 'object' && typeof value.ll === 'string') {
-      let n;
-      try {
-        n = BigInt(value.ll);
-      } catch (e) {
-        throw new HttpError(400, 'payload: "ll" must be a decimal integer text');
-      }
-      if (n < 0n || n >= 1n << 64n) throw new HttpError(400, 'payload: "ll" must be between 0 and 2^64-1');
-      const buf = Buffer.alloc(8);
-      buf.writeBigUInt64LE(n);
-      bytes = [...buf];
-    } else {
-      throw new HttpError(400, 'payload: expected null, 8 byte values, 16 hex digits or {"ll": "<decimal>"}');
+  function loadServices(text) {
+    const code = sim.loadServices(text);
+    if (code !== 0) {
+      throw new HttpError(400, `services: the simulator refused the line-up (code ${code}); ` +
+        'see platform/qor-api/README.md for its format');
     }
-    if (bytes.length !== 8 || !bytes.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)) {
-      throw new HttpError(400, 'payload: exactly 8 byte values from 0 to 255 are expected');
-    }
-    return Uint8Array.from(bytes);
+    servicesText = text;
+    serviceNames = serviceNamesOf(text);
+  }
+
+  // Replayable controls go into a recording as they were given.
+  function control(type, fields) {
+    const text = asHttpError(() => scenarios.applyEvent(Object.assign({ type, at: 0, index: 0 }, fields), sim, tables));
+    log({ kind: 'sim', text });
+    recorder.add(type, fields);
+  }
+
+  function stopPlayer() {
+    if (player) player.stop();
+    player = null;
   }
 
   const simRoutes = {
     'GET state': () => snapshot(),
     'POST state': (body) => {
       const change = parseJsonBody(body, 'state');
-      const code = sim.setState(change);
-      if (code !== 0) throw new HttpError(400, `state: the simulator refused the change (code ${code})`);
-      log({ kind: 'sim', text: `set state ${summarise(change, 200)}` });
+      control('state', { state: change });
       return snapshot();
     },
     'POST signal': (body) => {
       const req = parseJsonBody(body, 'signal');
-      const signal = number(req.signal, 'signal', tables.ESignal);
-      const profileType = number(req.profileType === undefined ? 'PROFILE_TYPE_MAIN' : req.profileType, 'profileType',
-        tables.EProfileType);
-      const screenId = number(req.screenId === undefined ? 0 : req.screenId, 'screenId');
-      if (signal < 0 || signal > 0x7fffffff) throw new HttpError(400, 'signal: out of range');
-      if (profileType < 0 || profileType > 0xffffffff) throw new HttpError(400, 'profileType: out of range');
-      if (screenId < 0 || screenId > 0xffff) throw new HttpError(400, 'screenId: must be 0 to 65535');
-      const payload = payloadOf(req.payload);
-      const deliveries = sim.emitSignal(signal, profileType, screenId, payload);
-      log({ kind: 'sim', text: `emit ${nameIn(tables.ESignal, signal)} on ${nameIn(tables.EProfileType, profileType)}/` +
-        `${screenId}: ${deliveries} deliver${deliveries === 1 ? 'y' : 'ies'}` });
+      const s = asHttpError(() => scenarios.signalOf(req, tables));
+      const fields = { signal: nameIn(tables.ESignal, s.signal), profileType: nameIn(tables.EProfileType, s.profileType),
+        screenId: s.screenId, payload: s.payload === null ? null : [...s.payload] };
+      const deliveries = sim.emitSignal(s.signal, s.profileType, s.screenId, s.payload);
+      log({ kind: 'sim', text: `emit ${fields.signal} on ${fields.profileType}/${s.screenId}: ${deliveries} ` +
+        `deliver${deliveries === 1 ? 'y' : 'ies'}` });
+      recorder.add('signal', fields);
       return { deliveries };
     },
     'POST fault': (body) => {
       const req = parseJsonBody(body, 'fault');
-      if (typeof req.function !== 'string' || !/^QORM_[A-Za-z0-9_]+$/.test(req.function)) {
-        throw new HttpError(400, 'fault: "function" must name a QORM_ function, e.g. "QORM_IAVControl_MuteAudio"');
-      }
-      const code = number(req.code, 'code');
-      const skip = number(req.skip === undefined ? 0 : req.skip, 'skip');
-      const times = number(req.times === undefined ? 1 : req.times, 'times');
-      if (code < -0x80000000 || code > 0x7fffffff) throw new HttpError(400, 'code: must be a 32-bit integer');
-      if (skip < 0) throw new HttpError(400, 'skip: must not be negative');
-      if (times < -1) throw new HttpError(400, 'times: -1 (until cleared) or a count');
-      sim.injectFault(req.function, code, skip, times);
-      log({ kind: 'sim', text: `fault ${req.function} -> ${code} (skip ${skip}, ${times < 0 ? 'every call' : times + ' call(s)'})` });
+      const f = asHttpError(() => scenarios.faultOf(req, sim));
+      control('fault', f);
       return { ok: true };
     },
     'POST clear-faults': () => {
-      sim.clearFaults();
-      log({ kind: 'sim', text: 'faults cleared' });
+      control('clear-faults', {});
       return { ok: true };
     },
     'POST reset': () => {
+      stopPlayer();
       sim.reset();
-      if (options.servicesText) sim.loadServices(options.servicesText);
+      if (servicesText) sim.loadServices(servicesText);
       log({ kind: 'sim', text: 'simulator reset' });
       return snapshot();
     },
+    'GET services': () => ({ services: servicesText || options.defaultServicesText || null, own: !servicesText }),
+    'POST services': (body) => {
+      parseJsonBody(body, 'services');
+      loadServices(body);
+      log({ kind: 'sim', text: 'line-up loaded' });
+      recorder.add('services', { services: JSON.parse(body) });
+      return snapshot();
+    },
+    'GET device': () => device,
+    'POST device': (body) => {
+      const req = parseJsonBody(body, 'device');
+      for (const key of Object.keys(req)) {
+        if (!(key in device)) throw new HttpError(400, `device: no member "${key}"; known: ${Object.keys(device).join(', ')}`);
+        if (typeof req[key] !== typeof device[key]) throw new HttpError(400, `device: "${key}" takes a ${typeof device[key]}`);
+      }
+      Object.assign(device, req);
+      applyDevice();
+      log({ kind: 'sim', text: `device ${summarise(device, 200)}` });
+      // An app's privileges and device are fixed while it runs, as on the
+      // television: it starts again under the new ones.
+      reloadApp('device changed');
+      return device;
+    },
   };
+
+  const scenarioRoutes = {
+    'POST record': () => {
+      recorder.start();
+      log({ kind: 'sim', text: 'recording a scenario' });
+      scheduleState();
+      return { recording: true };
+    },
+    'GET current': () => recorder.scenario(),
+    'POST stop': () => {
+      const scenario = recorder.stop();
+      log({ kind: 'sim', text: `recording stopped: ${scenario.events.length} event(s)` });
+      return scenario;
+    },
+    'POST play': (body) => play(body),
+    'POST stop-play': () => {
+      const was = player !== null;
+      stopPlayer();
+      if (was) log({ kind: 'scenario', text: 'scenario stopped' });
+      return { stopped: was };
+    },
+  };
+
+  function play(text) {
+    return asHttpError(() => {
+      const scenario = scenarios.parseScenario(text);
+      stopPlayer();
+      const current = scenarios.playScenario(scenario, sim, tables, {
+        onEvent: (event, text) => log({ kind: 'scenario', text: `${event.at} ms: ${text}` }),
+        onError: (e) => log({ kind: 'error', text: `scenario: ${e.message}` }),
+        onEnd: () => {
+          if (player === current) player = null;
+          log({ kind: 'scenario', text: 'scenario played to its end' });
+        },
+      });
+      player = current;
+      log({ kind: 'scenario', text: `playing a scenario of ${current.events} event(s)` });
+      return { events: current.events };
+    });
+  }
+
+  // ---- hot reload ---------------------------------------------------------
+
+  function watchApp() {
+    try {
+      watcher = watchFolder(appDir, (file) => reloadApp(`${file || 'a file'} changed`));
+      watcher.on('error', (e) => log({ kind: 'error', text: `watching the app stopped: ${e.message}` }));
+    } catch (e) {
+      log({ kind: 'error', text: `the app folder cannot be watched (${e.message}); reload by hand` });
+    }
+  }
+
+  applyDevice();
+  if (options.watch !== false) watchApp();
 
   // ---- files ------------------------------------------------------------
 
@@ -441,8 +626,8 @@ function createEmulator(options) {
       if (!isGet) throw new HttpError(405, `${method} is not allowed on ${p}`);
       return serveFile(res, path.join(PUBLIC_DIR, 'shell.html'), method);
     }
-    if (p === '/app') {
-      res.writeHead(301, { Location: '/app/' });
+    if (p === '/app' || (p === '/app/' && startPage !== 'index.html')) {
+      res.writeHead(302, { Location: '/app/' + startPage.split('/').map(encodeURIComponent).join('/') });
       return res.end();
     }
     if (p.startsWith('/app/')) {
@@ -462,17 +647,49 @@ function createEmulator(options) {
       if (method !== 'POST') throw new HttpError(405, 'a session is opened with POST');
       await readBody(req, 1024);
       const session = openSession();
-      return sendJson(res, 200, { session: session.id });
+      return sendJson(res, 200, { session: session.id, asyncAllowed: session.asyncAllowed });
+    }
+    if (p === '/__qor__/send') {
+      if (method !== 'POST') throw new HttpError(405, 'messages are sent with POST');
+      const session = sessionOf(url);
+      const waitText = url.searchParams.get('wait');
+      const wait = waitText === null ? null : Number(waitText);
+      if (wait !== null && (!Number.isSafeInteger(wait) || wait < 1)) {
+        throw new HttpError(400, 'the query parameter "wait" must be a sequence number');
+      }
+      const text = await readBody(req, SEND_BODY_LIMIT);
+      let batch;
+      try {
+        batch = JSON.parse(text);
+      } catch (e) {
+        throw new HttpError(400, `send: the body is not JSON (${e.message})`);
+      }
+      if (wait !== null && !(Array.isArray(batch) && batch.some((e) => Array.isArray(e) && e[0] === wait))) {
+        throw new HttpError(400, `send: message ${wait} to wait for is not in the batch`);
+      }
+      if (wait !== null && wait < session.nextSeq) {
+        throw new HttpError(400, `send: message ${wait} was sent before; it cannot be waited for again`);
+      }
+      receive(session, batch, wait);
+      if (wait === null) return sendJson(res, 200, { queued: batch.length });
+      return sendReply(res, await replyOf(session, wait));
+    }
+    if (p === '/__qor__/report') {
+      if (method !== 'POST') throw new HttpError(405, 'reports are sent with POST');
+      const session = sessionOf(url);
+      const report = parseJsonBody(await readBody(req, CONTROL_BODY_LIMIT), 'report');
+      if (!['warning', 'key'].includes(report.kind) || typeof report.text !== 'string') {
+        throw new HttpError(400, 'report: {"kind": "warning" or "key", "text": "..."} is expected');
+      }
+      log({ kind: report.kind, session: session.id, text: report.text.slice(0, 500) });
+      recorder.add(report.kind, { text: report.text.slice(0, 500) });
+      return sendJson(res, 200, { ok: true });
     }
     if (p === '/__qor__/sync') {
       if (method !== 'POST') throw new HttpError(405, 'commands are sent with POST');
       const session = sessionOf(url);
       const text = await readBody(req, SYNC_BODY_LIMIT);
-      const reply = handleSync(session, text);
-      const body = Buffer.from(reply);
-      res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': body.length,
-        'Cache-Control': 'no-store' });
-      return res.end(body);
+      return sendReply(res, handleSync(session, text));
     }
     if (p === '/__qor__/events') {
       if (method !== 'GET') throw new HttpError(405, 'the event stream is read with GET');
@@ -502,7 +719,7 @@ function createEmulator(options) {
       if (method !== 'GET') throw new HttpError(405, 'the panel stream is read with GET');
       res.writeHead(200, { 'Content-Type': 'text/event-stream; charset=utf-8', 'Cache-Control': 'no-store',
         Connection: 'keep-alive' });
-      res.write(`event: hello\ndata: ${JSON.stringify({ tables, log: logEntries, app: path.basename(appDir) })}\n\n`);
+      res.write(`event: hello\ndata: ${JSON.stringify({ tables, log: logEntries, app: path.basename(appDir), start: startPage })}\n\n`);
       res.write(`event: state\ndata: ${JSON.stringify(snapshot())}\n\n`);
       panelClients.add(res);
       req.on('close', () => panelClients.delete(res));
@@ -514,14 +731,17 @@ function createEmulator(options) {
       if (!file) throw new HttpError(400, 'the path leaves the panel folder');
       return serveFile(res, file, method);
     }
-    if (p.startsWith('/__qor__/sim/')) {
-      const key = `${method === 'HEAD' ? 'GET' : method} ${p.slice('/__qor__/sim/'.length)}`;
-      const handler = simRoutes[key];
+    for (const [prefix, routes, what] of [['/__qor__/sim/', simRoutes, 'simulator control'],
+      ['/__qor__/scenario/', scenarioRoutes, 'scenario control']]) {
+      if (!p.startsWith(prefix)) continue;
+      const key = `${method === 'HEAD' ? 'GET' : method} ${p.slice(prefix.length)}`;
+      const handler = routes[key];
       if (!handler) {
-        const known = Object.keys(simRoutes).join(', ');
-        throw new HttpError(404, `no simulator control "${key}"; known: ${known}`);
+        const known = Object.keys(routes).join(', ');
+        throw new HttpError(404, `no ${what} "${key}"; known: ${known}`);
       }
-      const body = method === 'POST' ? await readBody(req, CONTROL_BODY_LIMIT) : '';
+      const limit = /^POST (services|play)$/.test(key) ? LINEUP_BODY_LIMIT : CONTROL_BODY_LIMIT;
+      const body = method === 'POST' ? await readBody(req, limit) : '';
       return sendJson(res, 200, handler(body));
     }
     throw new HttpError(404, `nothing at ${p}`);
@@ -550,6 +770,8 @@ function createEmulator(options) {
         server,
         close() {
           for (const s of [...sessions.values()]) closeSession(s, 'emulator stopped');
+          stopPlayer();
+          if (watcher) watcher.close();
           if (stateTimer) clearTimeout(stateTimer);
           for (const res of panelClients) res.end();
           panelClients.clear();
@@ -563,4 +785,4 @@ function createEmulator(options) {
   });
 }
 
-module.exports = { createEmulator, tablesOfScript, serviceNamesOf, browserUtilities };
+module.exports = { createEmulator, serviceNamesOf, browserUtilities, tablesOfScript };

@@ -14,7 +14,9 @@
 // The `extension` object a NativeManager is built on (the host gives one to
 // each page): sendSyncMessage(text) -> reply text, postMessage(text),
 // setMessageListener(fn(text)), and optionally keepAlive(on), which the
-// manager calls so that replies still due keep the event loop running.
+// manager calls so that replies still due keep the event loop running, and
+// reportUnhandledError(text), told when a failed asynchronous call finds no
+// error callback to deliver to.
 //
 // validateArgsStrict(args, descriptors) -> {name: value, ...}
 //   args:        the values in order (an array or an `arguments` object)
@@ -169,7 +171,8 @@ function NativeManager(extension) {
   }
   this._extension = extension;
   this._nextCallbackId = 1;
-  this._callbacks = new Map();  // callbackId -> function(reply), until it is called
+  this._callbacks = new Map();  // callbackId -> {callback, cmd}, until it is called
+  this._failureUnheard = null;  // {cmd, error} while a failed reply is delivered
   this._listeners = new Map();  // listenerId -> function(message)
   extension.setMessageListener((text) => this._onMessage(text));
 }
@@ -200,7 +203,7 @@ NativeManager.prototype.call = function(cmd, args, callback) {
   const callbackId = this._nextCallbackId++;
   data.callbackId = callbackId;
   if (typeof callback === 'function') {
-    this._callbacks.set(callbackId, callback);
+    this._callbacks.set(callbackId, {callback, cmd});
     this._updateKeepAlive();
   }
   let reply;
@@ -228,9 +231,14 @@ NativeManager.prototype._onMessage = function(text) {
   const message = this._parse(text, 'message');
   if (message === null || typeof message !== 'object') return;
   if (typeof message.callbackId === 'number' && this._callbacks.has(message.callbackId)) {
-    const callback = this._callbacks.get(message.callbackId);
+    const {callback, cmd} = this._callbacks.get(message.callbackId);
     this._forget(message.callbackId);
-    callback(message);
+    this._failureUnheard = this.isFailure(message) ? {cmd, error: this.getErrorObject(message)} : null;
+    try {
+      callback(message);
+    } finally {
+      this._failureUnheard = null;
+    }
     return;
   }
   if (typeof message.listenerId === 'string' && this._listeners.has(message.listenerId)) {
@@ -270,8 +278,18 @@ NativeManager.prototype.getResultObject = function(reply) {
   return isObject(reply) ? reply.result : undefined;
 };
 
+// While a failed reply is being delivered, a missing callback means the
+// application never hears of the failure: the runtime is told, once.
 NativeManager.prototype.callIfPossible = function(callback, ...args) {
+  const failure = this._failureUnheard;
+  this._failureUnheard = null;
   if (typeof callback === 'function') return callback(...args);
+  if (failure && typeof this._extension.reportUnhandledError === 'function') {
+    const error = failure.error;
+    this._extension.reportUnhandledError(
+        `${failure.cmd} failed (${error.code} ${error.name}: ${error.message}) ` +
+        'and no error callback was given');
+  }
   return undefined;
 };
 

@@ -71,10 +71,31 @@ napi_value SimLoadServices(napi_env env, napi_callback_info info) {
   });
 }
 
+// The client library exports every function of the TV service by name, so
+// the loaded symbols tell which names a fault can be injected into.
+bool IsServiceFunction(const std::string& name) {
+  return name.rfind("QORM_", 0) == 0 && dlsym(RTLD_DEFAULT, name.c_str()) != nullptr;
+}
+
+napi_value SimHasFunction(napi_env env, napi_callback_info info) {
+  return Guard(env, [&] {
+    auto args = Args(env, info, 1);
+    napi_value result;
+    Check(napi_get_boolean(env, IsServiceFunction(GetString(env, args[0], "function")), &result),
+          "get_boolean");
+    return result;
+  });
+}
+
 napi_value SimInjectFault(napi_env env, napi_callback_info info) {
   return Guard(env, [&] {
     auto args = Args(env, info, 4);
     auto function = GetString(env, args[0], "function");
+    // The simulator itself ignores an unknown name; a typo must not pass as
+    // an injected fault.
+    if (!IsServiceFunction(function)) {
+      throw NapiError(function + " is not a function of the TV service (QORM_...)");
+    }
     auto code = static_cast<int32_t>(GetInteger(env, args[1], "code", INT32_MIN, INT32_MAX));
     auto skip = static_cast<int32_t>(GetInteger(env, args[2], "skip", 0, INT32_MAX));
     auto times = static_cast<int32_t>(GetInteger(env, args[3], "times", -1, INT32_MAX));
@@ -294,6 +315,7 @@ void DefineControls(napi_env env, napi_value exports) {
   SetFunction(env, sim, "reset", SimReset);
   SetFunction(env, sim, "loadServices", SimLoadServices);
   SetFunction(env, sim, "injectFault", SimInjectFault);
+  SetFunction(env, sim, "hasFunction", SimHasFunction);
   SetFunction(env, sim, "clearFaults", SimClearFaults);
   SetFunction(env, sim, "callCount", SimCallCount);
   SetFunction(env, sim, "lastCall", SimLastCall);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "common/json_text.h"
 #include "common/platform_result.h"
 #include "common_log.h"
 
@@ -46,7 +47,7 @@ std::string ErrorReply(ErrorCode code, const char* name, const std::string& mess
   picojson::object reply;
   reply["status"] = picojson::value("error");
   reply["error"] = picojson::value(std::move(error));
-  return picojson::value(std::move(reply)).serialize();
+  return JsonText(reply);
 }
 
 std::string MalformedReply(const std::string& message) {
@@ -241,8 +242,12 @@ std::string ParsedInstance::HandleCommand(const char* msg) {
   if (rest != end) return MalformedReply("Message has text after its JSON value");
   if (!request.is<picojson::object>()) return MalformedReply("Message is not a JSON object");
 
+  // The member names are made once: a lookup by a literal would build a
+  // string for it on every message.
+  static const std::string kCmd = "cmd";
+  static const std::string kArgs = "args";
   const picojson::object& fields = request.get<picojson::object>();
-  auto cmd = fields.find("cmd");
+  auto cmd = fields.find(kCmd);
   if (cmd == fields.end()) return MalformedReply("Message has no \"cmd\"");
   if (!cmd->second.is<std::string>()) return MalformedReply("\"cmd\" is not a string");
   const std::string& name = cmd->second.get<std::string>();
@@ -254,7 +259,7 @@ std::string ParsedInstance::HandleCommand(const char* msg) {
   }
 
   static const picojson::value kNoArgs{picojson::object()};
-  auto args = fields.find("args");
+  auto args = fields.find(kArgs);
   const picojson::value& args_value = args != fields.end() ? args->second : kNoArgs;
 
   picojson::object out;
@@ -269,7 +274,7 @@ std::string ParsedInstance::HandleCommand(const char* msg) {
     return ErrorReply(ErrorCode::UNKNOWN_ERR, "UnknownError",
                       "Command " + name + " failed with an unknown exception");
   }
-  return picojson::value(std::move(out)).serialize();
+  return JsonText(out);
 }
 
 }  // namespace common

@@ -2,14 +2,20 @@
 
 #include <platform_privilege.h>
 
+#include <utility>
+
 namespace common {
 namespace tools {
 
 void ReportSuccess(picojson::object& out) { out["status"] = picojson::value("success"); }
 
 void ReportSuccess(const picojson::value& result, picojson::object& out) {
+  ReportSuccess(picojson::value(result), out);
+}
+
+void ReportSuccess(picojson::value&& result, picojson::object& out) {
   out["status"] = picojson::value("success");
-  out["result"] = result;
+  out["result"] = std::move(result);
 }
 
 void ReportError(picojson::object& out) { out["status"] = picojson::value("error"); }

@@ -1,5 +1,7 @@
 #include "qor/qor_common.h"
 
+#include <utility>
+
 namespace extension {
 namespace qor {
 
@@ -15,14 +17,18 @@ std::string NameOf(QORM_EError code) {
 
 }  // namespace
 
-QORResult::QORResult()
-    : code_(QORM_ERROR_NONE), name_(NameOf(QORM_ERROR_NONE)), message_("Call success") {}
+QORResult::QORResult() : code_(QORM_ERROR_NONE), has_own_message_(false) {}
 
-QORResult::QORResult(const QORM_EError& code)
-    : code_(code), name_(NameOf(code)), message_(GetErrorMessage(code)) {}
+QORResult::QORResult(const QORM_EError& code) : code_(code), has_own_message_(false) {}
 
 QORResult::QORResult(const QORM_EError& code, const std::string& message)
-    : code_(code), name_(NameOf(code)), message_(message) {}
+    : code_(code), has_own_message_(true), own_message_(message) {}
+
+std::string QORResult::name() const { return NameOf(code_); }
+
+std::string QORResult::message() const {
+  return has_own_message_ ? own_message_ : GetErrorMessage(code_);
+}
 
 std::string QORResult::GetErrorMessage(const QORM_EError& code) {
   switch (code) {
@@ -51,8 +57,11 @@ std::string QORResult::GetErrorMessage(const QORM_EError& code) {
 picojson::value QORResult::ToJSON() const {
   picojson::object error;
   error["code"] = picojson::value(static_cast<double>(code_));
-  error["name"] = picojson::value(name_.empty() ? std::string("MISSING_NAME") : name_);
-  error["message"] = picojson::value(message_.empty() ? std::string("MISSING_DESC") : message_);
+  std::string name = this->name();
+  std::string message = this->message();
+  error["name"] = picojson::value(name.empty() ? std::string("MISSING_NAME") : std::move(name));
+  error["message"] =
+      picojson::value(message.empty() ? std::string("MISSING_DESC") : std::move(message));
   return picojson::value(std::move(error));
 }
 

@@ -12,6 +12,11 @@ namespace qor {
 
 // A TV-service error code with the library's name for it and a readable
 // message. Copied freely; 0 is success.
+//
+// Every call makes one and nearly every call succeeds, so only the code is
+// kept: the name and the standard message are looked up when someone reads
+// them (an error reply, a log line that is on). Only a message of the
+// caller's own is stored.
 class QORResult {
  public:
   QORResult();
@@ -21,8 +26,9 @@ class QORResult {
   bool IsSuccess() const { return code_ == 0; }
   bool IsError() const { return code_ != 0; }
   QORM_EError code() const { return code_; }
-  const std::string& name() const { return name_; }
-  const std::string& message() const { return message_; }
+  // The client library's name for the code; empty when it has none.
+  std::string name() const;
+  std::string message() const;
 
   static std::string GetErrorMessage(const QORM_EError& code);
 
@@ -32,8 +38,8 @@ class QORResult {
 
  private:
   QORM_EError code_;
-  std::string name_;
-  std::string message_;
+  bool has_own_message_;
+  std::string own_message_;
 };
 
 }  // namespace qor

@@ -54,43 +54,16 @@ bool PrivilegeGranted() {
   return !common::tools::CheckAccess(*privilege).IsError();
 }
 
-// The device check without building a QORResult: on the success path of every
-// call only the answer is needed (a QORResult asks the client library for its
-// code's name).
-bool DeviceSupported() {
-  bool hospitality = false;
-  bool value = false;
-  if (system_info_get_custom_bool(FMS_KWY_HTV_SUPPORT, &value) == SYSTEM_INFO_ERROR_NONE) {
-    hospitality = value;
-    LoggerD("FMS Key [%s : %d] ", FMS_KWY_HTV_SUPPORT, value ? 1 : 0);
-  }
-
-  bool product_tv = false;
-  char* raw = nullptr;
-  if (system_info_get_custom_string(FMS_KWY_PRODUCT_TYPE, &raw) == SYSTEM_INFO_ERROR_NONE) {
-    std::unique_ptr<char, decltype(&std::free)> text(raw, &std::free);
-    if (text) {
-      LoggerD("FMS Key [%s : %s] ", FMS_KWY_PRODUCT_TYPE, text.get());
-      product_tv = std::strcmp(text.get(), "TV") == 0;
-    }
-  }
-
-  if (product_tv && !hospitality) {
-    LoggerD("Product Type TV");
-    return true;
-  }
-  return false;
-}
-
 // The two checks every command passes before its builder runs; false after
 // replying with the error.
-bool CallAllowed(picojson::object& out) {
+bool CallAllowed(QORManager& manager, picojson::object& out) {
   if (!PrivilegeGranted()) {
     ReplyError(QORResult(QORM_ERROR_NOT_PERMITTED), out);
     return false;
   }
-  if (!DeviceSupported()) {
-    ReplyError(QORResult(QORM_ERROR_NOT_SUPPORTED, "Device Type not supported"), out);
+  QORResult device = manager.CheckDeviceSupported();
+  if (device.IsError()) {
+    ReplyError(device, out);
     return false;
   }
   return true;
@@ -290,13 +263,33 @@ void QORManager::DisposeRegistries() {
 }
 
 QORResult QORManager::CheckDeviceSupported() {
-  if (DeviceSupported()) return QORResult();
+  bool hospitality = false;
+  bool value = false;
+  if (system_info_get_custom_bool(FMS_KWY_HTV_SUPPORT, &value) == SYSTEM_INFO_ERROR_NONE) {
+    hospitality = value;
+    LoggerD("FMS Key [%s : %d] ", FMS_KWY_HTV_SUPPORT, value ? 1 : 0);
+  }
+
+  bool product_tv = false;
+  char* raw = nullptr;
+  if (system_info_get_custom_string(FMS_KWY_PRODUCT_TYPE, &raw) == SYSTEM_INFO_ERROR_NONE) {
+    std::unique_ptr<char, decltype(&std::free)> text(raw, &std::free);
+    if (text) {
+      LoggerD("FMS Key [%s : %s] ", FMS_KWY_PRODUCT_TYPE, text.get());
+      product_tv = std::strcmp(text.get(), "TV") == 0;
+    }
+  }
+
+  if (product_tv && !hospitality) {
+    LoggerD("Product Type TV");
+    return QORResult();
+  }
   return QORResult(QORM_ERROR_NOT_SUPPORTED, "Device Type not supported");
 }
 
 void QORManager::ExecuteSync(const picojson::value& args, picojson::object& out,
                              const TaskBuilder& builder) {
-  if (!CallAllowed(out)) return;
+  if (!CallAllowed(*this, out)) return;
 
   LoggerD("Entered %s, Params: args[%s]", "ExecuteSync", args.serialize().c_str());
   try {
@@ -310,7 +303,7 @@ void QORManager::ExecuteSync(const picojson::value& args, picojson::object& out,
 void QORManager::ExecuteAsync(const picojson::value& args, picojson::object& out,
                               const TaskBuilder& builder) {
   LoggerD("Entered %s, Params: args[%s]", "ExecuteAsync", args.serialize().c_str());
-  if (!CallAllowed(out)) return;
+  if (!CallAllowed(*this, out)) return;
 
   try {
     double callback_id = ArgsHelper(args).GetArg<double>("callbackId");
@@ -331,13 +324,13 @@ std::shared_ptr<picojson::value> QORManager::m_CreateDataObject() const {
   return std::make_shared<picojson::value>(picojson::object());
 }
 
-void QORManager::m_PostSyncResult(const TaskResult& result, picojson::object& out) {
+void QORManager::m_PostSyncResult(TaskResult result, picojson::object& out) {
   if (result.second.IsError()) {
     LoggerD("m_PostSyncResult IsError");
     ReplyError(result.second, out);
   } else {
     LoggerD("m_PostSyncResult Success");
-    common::tools::ReportSuccess(result.first, out);
+    common::tools::ReportSuccess(std::move(result.first), out);
   }
 }
 
@@ -368,7 +361,7 @@ void QORManager::m_HandleSend(const std::shared_ptr<picojson::value>& response, 
   TaskResult result = RunGuarded(task);
   picojson::object& out = response->get<picojson::object>();
   if (result.second.IsSuccess()) {
-    common::tools::ReportSuccess(result.first, out);
+    common::tools::ReportSuccess(std::move(result.first), out);
   } else {
     ReplyError(result.second, out);
   }

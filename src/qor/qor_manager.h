@@ -49,10 +49,8 @@ class QORManager : public SignalSubscriber::QorSignalListener {
   QORManager(const QORManager&) = delete;
   QORManager& operator=(const QORManager&) = delete;
 
-  void ExecuteSync(const picojson::value& args, picojson::object& out,
-                   const TaskBuilder& builder);
-  void ExecuteAsync(const picojson::value& args, picojson::object& out,
-                    const TaskBuilder& builder);
+  void ExecuteSync(const picojson::value& args, picojson::object& out, const TaskBuilder& builder);
+  void ExecuteAsync(const picojson::value& args, picojson::object& out, const TaskBuilder& builder);
 
   void OnSignal(QORM_ESignal signal, QORM_SPipeline pipeline, void* payload,
                 SignalSubscriber::SignalUserData* user_data) override;
@@ -64,13 +62,13 @@ class QORManager : public SignalSubscriber::QorSignalListener {
 
  private:
   std::shared_ptr<picojson::value> m_CreateDataObject() const;
-  void m_PostSyncResult(const TaskResult& result, picojson::object& out);
+  // Takes the result over: its value moves into the reply.
+  void m_PostSyncResult(TaskResult result, picojson::object& out);
   void m_QueueTask(double callback_id,
                    std::function<void(const std::shared_ptr<picojson::value>&)> work,
                    const std::shared_ptr<picojson::value>& response);
   void m_HandleSend(const std::shared_ptr<picojson::value>& response, const Task& task);
-  void m_HandleSendResponse(double callback_id,
-                            const std::shared_ptr<picojson::value>& response);
+  void m_HandleSendResponse(double callback_id, const std::shared_ptr<picojson::value>& response);
   static void DisposeRegistries();
 
   QORInstance* instance_;

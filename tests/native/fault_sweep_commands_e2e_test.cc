@@ -160,7 +160,8 @@ struct ClientCall {
   // destroy of an object no registry keeps, list elements never handed
   // over), or nullptr.
   const char* leaves = nullptr;
-  // Calls made in a run without faults; -1: at least one.
+  // Calls made in a run without faults; -1: at least one; 0: a call the
+  // command must not make (there is nothing to fail).
   int clean_count = 1;
 };
 
@@ -259,12 +260,12 @@ ClientCall TempDestroy(const char* function, const char* family) {
 std::vector<Case> Cases() {
   const picojson::object no_args;
   return {
-      // Every result names its code through the client library; a NULL name
-      // does not spoil a success.
+      // A success asks the client library for nothing, not even its code's
+      // name (the name is looked up for error replies only).
       {"QORManager_getVersion",
        false,
        NoArgs(),
-       {{"QORM_EError_ToString", Effect::kSuccess, "\"1.2\"", nullptr, -1}}},
+       {{"QORM_EError_ToString", Effect::kSuccess, "\"1.2\"", nullptr, 0}}},
       {"SignalSubscriber_signalSubscriberCreate",
        false,
        NoArgs(),
@@ -689,6 +690,7 @@ TEST_P(FaultSweepTest, EachClientCallFailsInTurn) {
   const Case& c = GetParam();
   std::map<std::string, int> earlier;  // calls of the same function before this one
   for (const ClientCall& call : c.calls) {
+    if (call.clean_count == 0) continue;
     SCOPED_TRACE(std::string("failing ") + call.function + " #" +
                  std::to_string(earlier[call.function] + 1));
     const int skip = earlier[call.function]++;

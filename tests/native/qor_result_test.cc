@@ -12,11 +12,14 @@
 namespace {
 // When set, the name lookup answers NULL, as a faulty client library might.
 std::atomic<bool> g_null_names{false};
+// Name lookups made through the function below.
+std::atomic<int> g_name_lookups{0};
 }  // namespace
 
 // Stands in front of the client library's function for this test binary only
 // (the product's objects are linked in statically, so they call this one).
 extern "C" const char* QORM_EError_ToString(QORM_EError code) {
+  ++g_name_lookups;
   if (g_null_names) return nullptr;
   using Fn = const char* (*)(QORM_EError);
   static Fn real = [] {
@@ -101,7 +104,7 @@ TEST(QORResultTest, ErrorObjectHasExactlyCodeNameAndMessage) {
   }
 }
 
-TEST(QORResultTest, NamesAreTakenWhenTheResultIsMade) {
+TEST(QORResultTest, CopiesKeepCodeNameAndMessage) {
   QORResult success;
   EXPECT_EQ(success.name(), QORM_EError_ToString(0));
   QORResult copy = QORResult(-61);
@@ -114,17 +117,36 @@ TEST(QORResultTest, NamesAreTakenWhenTheResultIsMade) {
 }
 
 TEST(QORResultTest, MissingNameFromTheLibraryIsReportedNotFatal) {
-  g_null_names = true;
   QORResult made_default;
   QORResult made_code(-22);
   QORResult made_message(-1, "x");
-  g_null_names = false;
+  g_null_names = true;
   for (const QORResult* result : {&made_default, &made_code, &made_message}) {
     EXPECT_EQ(result->name(), "");
     picojson::value holder;
     EXPECT_EQ(ErrorObject(*result, holder).at("name").get<std::string>(), "MISSING_NAME");
   }
+  g_null_names = false;
   EXPECT_EQ(made_code.message(), "Invalid or missing parameter or type mismatch");
+}
+
+// Nearly every call ends in a success: making, copying and testing one asks
+// the client library nothing. The name is asked for when a reply needs it.
+TEST(QORResultTest, NameIsLookedUpOnlyWhenRead) {
+  g_name_lookups = 0;
+  QORResult success;
+  QORResult failure(-61);
+  QORResult with_message(-22, "tag is required argument!");
+  QORResult copy = success;
+  EXPECT_TRUE(copy.IsSuccess());
+  EXPECT_TRUE(failure.IsError());
+  EXPECT_EQ(with_message.code(), -22);
+  EXPECT_EQ(g_name_lookups, 0);
+
+  picojson::value holder;
+  std::string name = ErrorObject(failure, holder).at("name").get<std::string>();
+  EXPECT_EQ(g_name_lookups, 1);
+  EXPECT_EQ(name, QORM_EError_ToString(-61));
 }
 
 }  // namespace

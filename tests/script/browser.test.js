@@ -10,36 +10,13 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { spawnSync } = require('child_process');
 
 const { startEmulator, REPO } = require('../browser/emulator_process');
 
-const CHROMIUM = process.env.QOR_CHROMIUM || '/usr/bin/chromium';
-const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync'];
+const { unavailable, launch } = require('../browser/chromium');
 
-// The browser gets no sanitizer runtime preloaded (the sanitizer build sets
-// one for the processes that load the library; chromium is not one of them).
-function browserEnv() {
-  const env = Object.assign({}, process.env);
-  for (const k of Object.keys(env)) {
-    if (k === 'LD_PRELOAD' || /^(ASAN|LSAN|UBSAN|TSAN)_OPTIONS$/.test(k)) delete env[k];
-  }
-  return env;
-}
-
-function loadPlaywright() {
-  try {
-    return require(require.resolve('playwright-core', { paths: [path.join(REPO, 'tests')] }));
-  } catch (e) {
-    return null;
-  }
-}
-const playwright = loadPlaywright();
-const unavailable = !fs.existsSync(CHROMIUM)
-  ? `chromium is not installed at ${CHROMIUM} (tools/setup-browser installs it)`
-  : !playwright
-    ? 'playwright-core is not installed (tools/setup-browser runs npm ci in tests/)'
-    : false;
+const PRIVILEGE = 'http://tizen.org/privilege/internal/default/platform';
 
 // Screenshots go beside the build's outputs (the library's folder's parent).
 function screenshotPath(name) {
@@ -49,22 +26,28 @@ function screenshotPath(name) {
   return path.join(dir, name);
 }
 
-test('zapper in chromium against the emulator', { skip: unavailable, timeout: 120000 }, async (t) => {
-  const emulator = await startEmulator(path.join(REPO, 'examples', 'zapper'));
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-chromium-'));
-  let context;
+// The emulator serving appDir, and a headless chromium on it; fn gets the
+// page and the list of script errors seen. Everything is stopped afterwards,
+// and the emulator must end cleanly.
+async function withChromium(appDir, viewport, fn) {
+  const emulator = await startEmulator(appDir);
+  let browser;
   try {
-    context = await playwright.chromium.launchPersistentContext(profile, {
-      executablePath: CHROMIUM,
-      headless: true,
-      args: FLAGS,
-      env: browserEnv(),
-      viewport: { width: 1720, height: 1000 },
-    });
-    const page = context.pages()[0] || (await context.newPage());
+    browser = await launch(viewport, { acceptDownloads: true });
+    const page = browser.page;
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    context.on('weberror', (e) => errors.push(e.error().message));
+    browser.context.on('weberror', (e) => errors.push(e.error().message));
+    await fn(page, errors, emulator);
+  } finally {
+    if (browser) await browser.close();
+    const code = await emulator.stop();
+    assert.equal(code, 0, `emulator exit; stderr: ${emulator.stderr()}`);
+  }
+}
+
+test('zapper in chromium against the emulator', { skip: unavailable, timeout: 120000 }, async (t) => {
+  await withChromium(path.join(REPO, 'examples', 'zapper'), { width: 1720, height: 1000 }, async (page, errors, emulator) => {
 
     await page.goto(emulator.url);
     const appFrame = page.frameLocator('#app');
@@ -130,10 +113,186 @@ test('zapper in chromium against the emulator', { skip: unavailable, timeout: 12
     t.diagnostic(`screenshot: ${shot}`);
     assert.ok(fs.statSync(shot).size > 10000);
     assert.deepEqual(errors, [], 'no script error in the page');
-  } finally {
-    if (context) await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-    const code = await emulator.stop();
-    assert.equal(code, 0, `emulator exit; stderr: ${emulator.stderr()}`);
-  }
+  });
 });
+
+// A copy of the zapper, so that the test can change its files.
+function copyOfZapper() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-zapper-'));
+  fs.cpSync(path.join(REPO, 'examples', 'zapper'), dir, { recursive: true });
+  return dir;
+}
+
+const SMALL_LINEUP = {
+  services: [
+    { serviceId: '7001', antennaMode: 0, serviceMode: 1,
+      tags: { SDTAG_SERVICE_NAME: 'Nordlicht', SDTAG_CHANNEL_NUMBER: 1, SDTAG_LCN: 1, SDTAG_SERVICE_TYPE: 1,
+        SDTAG_DIGITAL: true, SDTAG_IMCL_ORDER: 1 } },
+    { serviceId: '7002', antennaMode: 0, serviceMode: 1,
+      tags: { SDTAG_SERVICE_NAME: 'Südwind', SDTAG_CHANNEL_NUMBER: 2, SDTAG_LCN: 2, SDTAG_SERVICE_TYPE: 1,
+        SDTAG_DIGITAL: true, SDTAG_IMCL_ORDER: 2 } },
+    { serviceId: '7003', antennaMode: 0, serviceMode: 1,
+      tags: { SDTAG_SERVICE_NAME: 'Ostsee', SDTAG_CHANNEL_NUMBER: 3, SDTAG_LCN: 3, SDTAG_SERVICE_TYPE: 1,
+        SDTAG_DIGITAL: true, SDTAG_IMCL_ORDER: 3 } },
+  ],
+};
+
+test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip: unavailable, timeout: 180000 },
+  async (t) => {
+    const appDir = copyOfZapper();
+    try {
+      await withChromium(appDir, { width: 1720, height: 1100 }, async (page, errors, emulator) => {
+      const app = page.frameLocator('#app');
+      const appFrame = () => page.frame({ url: /\/app\// });
+      const ready = () => app.locator('body[data-ready="true"]').waitFor({ timeout: 20000 });
+      const currentIndex = async () => Number(await app.locator('#channels li.current').getAttribute('data-index'));
+
+      const started = Date.now();
+      await page.goto(emulator.url);
+      await ready();
+      const emulatorReady = Date.now() - started;
+      // The same app logic under qor-run, for comparison (both figures from
+      // one run on one machine).
+      // (Outside the app's folder: a file there would reload the page.)
+      const readyDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-ready-'));
+      fs.writeFileSync(path.join(readyDir, 'ready.js'), `var t0 = Date.now();
+        var zapper = Zapper.createZapper(kelmiro.qor, {settleMs: 10});
+        zapper.start().then(function () { console.log('ready ' + (Date.now() - t0)); zapper.stop(); });`);
+      const headless = spawnSync(process.execPath, [path.join(REPO, 'host', 'bin', 'qor-run'),
+        path.join(appDir, 'zapper.js'), path.join(readyDir, 'ready.js'), '--privilege', PRIVILEGE],
+      { encoding: 'utf8', env: Object.assign({}, process.env, { QOR_LOG_LEVEL: 'silent' }) });
+      assert.equal(headless.status, 0, headless.stderr);
+      fs.rmSync(readyDir, { recursive: true, force: true });
+      t.diagnostic(`zapper ready: ${emulatorReady} ms in the emulator (page load included), ` +
+        `${/ready (\d+)/.exec(headless.stdout)[1]} ms under qor-run`);
+
+      // Sync calls: one blocking request each, as fast as the browser does
+      // them. Async calls: no blocking request at all, batched fetches.
+      const timing = await appFrame().evaluate(async () => {
+        performance.clearResourceTimings();
+        performance.setResourceTimingBufferSize(10000);
+        const sends = (type) => performance.getEntriesByType('resource')
+          .filter((e) => e.name.includes('/__qor__/send') && e.initiatorType === type).length;
+        const n = 200;
+        let t0 = performance.now();
+        for (let i = 0; i < n; i++) kelmiro.qor.getVersion();
+        const syncMs = (performance.now() - t0) / n;
+        // The floor: the browser's own cost of a synchronous request that
+        // does nothing, in the same run.
+        t0 = performance.now();
+        for (let i = 0; i < n; i++) {
+          const xhr = new XMLHttpRequest();
+          xhr.open('GET', '/__qor__/sim/device', false);
+          xhr.send();
+        }
+        const floorMs = (performance.now() - t0) / n;
+        const xhrBefore = sends('xmlhttprequest');
+        const fetchBefore = sends('fetch');
+        const source = new kelmiro.qor.SourceControl({ profileType: 'PROFILE_TYPE_MAIN', screenId: 0 });
+        const xhrAfterCreate = sends('xmlhttprequest');
+        const replies = [];
+        t0 = performance.now();
+        await new Promise((resolve, reject) => {
+          for (let i = 0; i < n; i++) {
+            source.getSourceState((s) => {
+              replies.push(s);
+              if (replies.length === n) resolve();
+            }, reject);
+          }
+        });
+        const asyncMs = (performance.now() - t0) / n;
+        await new Promise((r) => setTimeout(r, 200)); // resource entries are added after the response
+        return { syncMs, floorMs, asyncMs, replies: replies.length, xhr: sends('xmlhttprequest') - xhrAfterCreate,
+          createXhr: xhrAfterCreate - xhrBefore, fetches: sends('fetch') - fetchBefore };
+      });
+      t.diagnostic(`sync call ${timing.syncMs.toFixed(3)} ms each (an empty sync request: ` +
+        `${timing.floorMs.toFixed(3)} ms); async calls ${timing.asyncMs.toFixed(3)} ms ` +
+        `each (in ${timing.fetches} requests)`);
+      assert.equal(timing.replies, 200);
+      assert.equal(timing.createXhr, 1, 'a constructor is a sync call');
+      assert.equal(timing.xhr, 0, 'async calls make no blocking request');
+      assert.ok(timing.fetches >= 1 && timing.fetches < 200, `async calls are batched: ${timing.fetches} requests`);
+
+      // The remote: a button and a keyboard shortcut reach the app as TV keys.
+      const before = (await app.locator('#channels li.current').count()) ? await currentIndex() : -1;
+      const count = await app.locator('#channels li').count();
+      await page.locator('#remote button[data-key="ChannelUp"]').click();
+      await app.locator(`#channels li.current[data-index="${(before + 1) % count}"]`).waitFor({ timeout: 10000 });
+      await page.locator('#log li.key', { hasText: 'ChannelUp (427)' }).first().waitFor();
+      await page.locator('#panel h2').first().click(); // focus on the panel, not an input
+      await page.keyboard.press('PageDown');
+      await app.locator(`#channels li.current[data-index="${before < 0 ? count - 1 : before % count}"]`)
+        .waitFor({ timeout: 10000 });
+
+      // A failed async call without an error callback is flagged in the log.
+      await page.fill('#fault-function', 'QORM_ISourceControl_GetSourceState');
+      await page.locator('#fault-form button[type="submit"]').click();
+      await page.locator('#control-status', { hasText: 'fault: done' }).waitFor();
+      await appFrame().evaluate(() => {
+        new kelmiro.qor.SourceControl({ profileType: 'PROFILE_TYPE_MAIN', screenId: 0 }).getSourceState(() => {});
+      });
+      await page.locator('#log li.warning', { hasText: 'no error callback' }).first().waitFor();
+
+      // Record a short session; the recording has the key, the calls and the
+      // signal with their times.
+      await page.locator('#rec-start').click();
+      await page.locator('#rec-status', { hasText: 'recording' }).waitFor();
+      await page.locator('#remote button[data-key="ChannelUp"]').click();
+      await app.locator('#events li.signal', { hasText: 'SIGNAL_TUNE_SUCCESS' }).first().waitFor();
+      await page.selectOption('#signal-name', 'SIGNAL_TUNER_LOCK_FAIL');
+      await page.locator('#signal-form button[type="submit"]').click();
+      await page.locator('#control-status', { hasText: 'delivered to 1 callback' }).waitFor();
+      const download = page.waitForEvent('download');
+      await page.locator('#rec-stop').click();
+      const saved = JSON.parse(fs.readFileSync(await (await download).path(), 'utf8'));
+      const types = saved.events.map((e) => e.type);
+      for (const type of ['key', 'call', 'reply', 'signal', 'delivery']) assert.ok(types.includes(type), `${type} in ${types}`);
+      assert.ok(saved.events.every((e, i) => i === 0 || e.at >= saved.events[i - 1].at), 'times in order');
+      assert.equal(saved.events.find((e) => e.type === 'signal').signal, 'SIGNAL_TUNER_LOCK_FAIL');
+
+      // A new line-up from the panel: the app lists it once reloaded.
+      await page.fill('#lineup', JSON.stringify(SMALL_LINEUP, null, 2));
+      await page.locator('#lineup-form button[type="submit"]').click();
+      await page.locator('#control-status', { hasText: 'services: done' }).waitFor();
+      await page.locator('#reload-app').click();
+      await app.locator('#channels li .name', { hasText: 'Südwind' }).waitFor({ timeout: 20000 });
+      await ready();
+      assert.deepEqual(await app.locator('#channels li .name').allTextContents(), ['Nordlicht', 'Südwind', 'Ostsee']);
+
+      // A scenario replayed on its timeline: the signal reaches the app, then
+      // the fault makes the next zap fail.
+      const scenario = { qorScenario: 1, events: [
+        { at: 100, type: 'signal', signal: 'SIGNAL_TUNER_LOCK_FAIL', profileType: 'PROFILE_TYPE_MAIN' },
+        { at: 300, type: 'fault', function: 'QORM_IServiceNavigation_SetNextService', code: -51314688 },
+        { at: 300, type: 'state', state: { pipelines: { 'PROFILE_TYPE_MAIN/0': { sourceState: 'SOURCE_STATE_NO_SIGNAL' } } } },
+      ] };
+      await page.fill('#scenario-text', JSON.stringify(scenario));
+      await page.locator('#scenario-form button[type="submit"]').click();
+      await page.locator('#log li', { hasText: 'scenario played to its end' }).waitFor({ timeout: 10000 });
+      await app.locator('#events li.signal', { hasText: 'SIGNAL_TUNER_LOCK_FAIL' }).first().waitFor();
+      await page.locator('#remote button[data-key="ChannelUp"]').click();
+      await app.locator('#events li.error', { hasText: 'zap up failed' }).waitFor({ timeout: 10000 });
+      await page.locator('.pipeline[data-pipeline="1/0"] [data-field="source-state"]', { hasText: 'NO_SIGNAL' }).waitFor();
+
+      // The TV's 1920x1080: the app's window has that size.
+      await page.selectOption('#resolution', '1920x1080');
+      assert.deepEqual(await appFrame().evaluate(() => [innerWidth, innerHeight]), [1920, 1080]);
+
+      // Hot reload: a changed file of the app reloads its page.
+      const html = fs.readFileSync(path.join(appDir, 'index.html'), 'utf8');
+      fs.writeFileSync(path.join(appDir, 'index.html'),
+        html.replace('<h1>Zapper</h1>', '<h1 id="edited">Zapper (edited)</h1>'));
+      await app.locator('#edited').waitFor({ timeout: 15000 });
+      await ready();
+      await page.locator('#reloads', { hasText: 'index.html changed' }).waitFor();
+
+      const shot = screenshotPath('emulator-tools.png');
+      await page.screenshot({ path: shot });
+      t.diagnostic(`screenshot: ${shot}`);
+      assert.ok(fs.statSync(shot).size > 10000);
+      assert.deepEqual(errors, [], 'no script error in the page');
+      });
+    } finally {
+      fs.rmSync(appDir, { recursive: true, force: true });
+    }
+  });

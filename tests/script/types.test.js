@@ -9,28 +9,11 @@ const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 
-const REPO = path.resolve(__dirname, '..', '..');
+const { REPO, tsc, toolEnv } = require('./dev_tools');
 const DTS = path.join(REPO, 'types', 'kelmiro-qor.d.ts');
+const SDK_DTS = path.join(REPO, 'sdk', 'qor-async.d.ts');
 const gen = require(path.join(REPO, 'tools', 'gen-enum-types'));
-
-function findTsc() {
-  try {
-    return require.resolve('typescript/bin/tsc', { paths: [path.join(REPO, 'tests')] });
-  } catch (e) {
-    return null;
-  }
-}
-const tsc = findTsc();
 const noTsc = tsc ? false : 'typescript is not installed: run tools/setup-browser (npm ci in tests/)';
-
-// The compiler loads nothing of the library: no sanitizer runtime for it.
-function toolEnv() {
-  const env = Object.assign({}, process.env);
-  for (const k of Object.keys(env)) {
-    if (k === 'LD_PRELOAD' || /^(ASAN|LSAN|UBSAN|TSAN)_OPTIONS$/.test(k)) delete env[k];
-  }
-  return env;
-}
 
 function runTsc(args, cwd) {
   const r = spawnSync(process.execPath, [tsc, ...args], { cwd, encoding: 'utf8', timeout: 120000, env: toolEnv() });
@@ -52,6 +35,10 @@ test('the declared enumerations are those of the script text', () => {
     assert.match(dts, new RegExp(`type ${name} =`), name);
     assert.match(dts, new RegExp(`interface ${name}Values \\{`), name);
   }
+});
+
+test('the declarations work under isolatedModules: no ambient const enum', () => {
+  for (const file of [DTS, SDK_DTS]) assert.doesNotMatch(fs.readFileSync(file, 'utf8'), /\bconst enum\b/, file);
 });
 
 test('the zapper core names signals by the numbers the script uses', () => {
@@ -86,9 +73,19 @@ test('misuse of the API does not compile', { skip: noTsc }, () => {
     ['mute mode names', "av.muteAudio('MUTE_MODE_LOUD', true);", 'TS2345'],
     ['rating names keep their spelling', "lock.setTemporaryRatingUnlockLevel('AUSTRALIA_G');", 'TS2345'],
     ['NavigationCriteria has no dispose', 'new kelmiro.qor.NavigationCriteria().dispose();', 'TS2339'],
+    ['a result is only there when ok', "const m: number = sd.getValueOfTag('SDTAG_LCN').result;", 'TS2322'],
+    ['a failed result has no value', "{ const r = sd.getValueOfTag('SDTAG_LCN'); if (!r.ok) { const m: number = r.result; } }", 'TS2322'],
+    ['a not-accessible tag cannot be read', "sd.getValueOfTag('SDTAG_FAVORITE_ORDER').ok;", 'TS2339'],
+    ['error code values are exact', "const c: KelmiroQor.QORErrorCodeValues['QOR_ERROR_NO_DATA'] = -61;", 'TS2322'],
+    ['promises resolve with typed values', 'q.getWindowId().then((id: string) => id);', 'TS2345'],
+    ['promise methods take no callbacks', 'q.getWindowId(() => {});', 'TS2554'],
+    ['sdk enum names are checked', 'QorAsync.enums.ESignal.SIGNAL_TUNE_SUCESS;', 'TS2551'],
+    ['sdk enum numbers are exact', 'const s61: 61 = QorAsync.enums.ESignal.SIGNAL_TUNE_SUCCESS;', 'TS2322'],
+    ['signal targets take signal names', "target.addEventListener('SIGNAL_TUNE_SUCESS', () => {});", 'TS2345'],
   ];
   const prelude = [
     `/// <reference path=${JSON.stringify(DTS)} />`,
+    `/// <reference path=${JSON.stringify(SDK_DTS)} />`,
     "const main: KelmiroQor.Pipeline = {profileType: 'PROFILE_TYPE_MAIN', screenId: 0};",
     'const sd = new kelmiro.qor.ServiceData();',
     'const criteria = new kelmiro.qor.CriteriaHelper();',
@@ -102,6 +99,17 @@ test('misuse of the API does not compile', { skip: noTsc }, () => {
     "nav.getTvMode((m) => { const x: string = m.antennaMode; return x; }, (e) => e.code);",
     "av.muteAudio('MUTE_MODE_NORMAL', true, null, null);",
     "lock.setTemporaryRatingUnlockLevel('AUSTRILIA_G');",
+    "const lcnResult = sd.getValueOfTag('SDTAG_LCN');",
+    'if (lcnResult.ok) { const m: number = lcnResult.result; } else { const e: KelmiroQor.QORError = lcnResult.error; }',
+    "const noData: KelmiroQor.QORErrorCodeValues['QOR_ERROR_NO_DATA'] = -120;",
+    'const aq = QorAsync.wrap(kelmiro.qor);',
+    'const q = new aq.VideoControl(main);',
+    'q.getWindowId().then((id: number) => id, (e: QorAsync.QorError) => e.code === noData);',
+    'const signalName: KelmiroQor.ESignal | undefined = QorAsync.enums.ESignal[60];',
+    'const s60: 60 = QorAsync.enums.ESignal.SIGNAL_TUNE_SUCCESS;',
+    'const target = aq.signalTarget(main);',
+    "target.addEventListener('SIGNAL_TUNE_START', (ev) => ev.detail.data.ll);",
+    'const thrown: QORThrown = new Error(\'qor-emulator: /__qor__/sync answered 404\') as QorEmulatorError;',
     'export {};',
   ].join('\n');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-types-'));
@@ -113,7 +121,7 @@ test('misuse of the API does not compile', { skip: noTsc }, () => {
       files.push(`bad${i}.ts`);
     });
     fs.writeFileSync(path.join(dir, 'tsconfig.json'), JSON.stringify({
-      compilerOptions: { noEmit: true, strict: true, target: 'ES2020', lib: ['ES2020', 'DOM'], types: [] },
+      compilerOptions: { noEmit: true, strict: true, isolatedModules: true, target: 'ES2020', lib: ['ES2020', 'DOM'], types: [] },
       files,
     }));
     const r = runTsc(['-p', path.join(dir, 'tsconfig.json')], dir);
@@ -128,6 +136,35 @@ test('misuse of the API does not compile', { skip: noTsc }, () => {
       }
       assert.ok(mine.some((l) => l.includes(code)), `${what}: expected ${code}, got ${mine.join(' | ')}`);
     });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('the module form of the Promise layer is typed', { skip: noTsc }, () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-types-mts-'));
+  try {
+    const from = JSON.stringify(path.join(REPO, 'sdk', 'qor-async.mjs'));
+    fs.writeFileSync(path.join(dir, 'ok.mts'), [
+      `import {QorAsync, enums, wrap} from ${from};`,
+      `import Default from ${from};`,
+      'const n: 60 = enums.ESignal.SIGNAL_TUNE_SUCCESS;',
+      'const nav = new (wrap(kelmiro.qor)).ServiceNavigation({profileType: \'PROFILE_TYPE_MAIN\', screenId: 0});',
+      'const mode: Promise<KelmiroQor.TvModeNames> = nav.getTvMode();',
+      'export {n, mode, Default, QorAsync};',
+    ].join('\n'));
+    fs.writeFileSync(path.join(dir, 'bad.mts'), `import {enums} from ${from};\nexport const n: 61 = enums.ESignal.SIGNAL_TUNE_SUCCESS;\n`);
+    fs.writeFileSync(path.join(dir, 'tsconfig.json'), JSON.stringify({
+      compilerOptions: {
+        noEmit: true, strict: true, module: 'node16', moduleResolution: 'node16', isolatedModules: true,
+        target: 'ES2020', lib: ['ES2020', 'DOM'], types: [],
+      },
+      files: ['ok.mts', 'bad.mts'],
+    }));
+    const r = runTsc(['-p', path.join(dir, 'tsconfig.json')], dir);
+    const errors = r.out.split('\n').filter((l) => /error TS/.test(l));
+    assert.deepEqual(errors.filter((l) => l.startsWith('ok.mts')), [], r.out);
+    assert.ok(errors.some((l) => l.startsWith('bad.mts') && l.includes('TS2322')), r.out);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }

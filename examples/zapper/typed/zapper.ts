@@ -107,7 +107,7 @@ function call<R>(start: (ok: KelmiroQor.SuccessCallback<R>, fail: KelmiroQor.Err
   return new Promise<R>((resolve, reject) => start(resolve, reject));
 }
 
-function readTag<T extends KelmiroQor.EServiceDataTag>(sd: KelmiroQor.ServiceData, tag: T):
+function readTag<T extends KelmiroQor.ReadableTag>(sd: KelmiroQor.ServiceData, tag: T):
     KelmiroQor.ServiceDataTagValueTypes[T] | undefined {
   const r = sd.getValueOfTag(tag);
   return r.ok ? r.result : undefined;
@@ -179,12 +179,13 @@ export function createZapper(qor: KelmiroQor.QORManager, options?: Partial<Zappe
   const indexOfId = (id: string | undefined) => state.channels.findIndex((ch) => ch.id === id);
 
   // A pipeline that has tuned nothing yet answers "no data": no current one.
+  const NO_DATA: KelmiroQor.QORErrorCodeValues['QOR_ERROR_NO_DATA'] = -120;
   async function refreshCurrent(): Promise<number> {
     const tvMode = state.tvMode as KelmiroQor.TvMode;
     try {
       await call<KelmiroQor.Empty>((ok, fail) => nav.getCurrentServiceInfo(criteria, tvMode, current, ok, fail));
     } catch (err) {
-      if ((err as KelmiroQor.QORError).code !== KelmiroQor.QORErrorCode.QOR_ERROR_NO_DATA) throw err;
+      if ((err as KelmiroQor.QORError).code !== NO_DATA) throw err;
       state.currentIndex = -1;
       return -1;
     }

@@ -1,30 +1,88 @@
 // The page's end of the emulator connection: plays the runtime's `extension`
-// object. Synchronous commands travel as synchronous POSTs (the API's sync
-// methods return their reply), posted messages arrive as server-sent events.
+// object. Posted messages arrive as server-sent events.
+//
+// A synchronous command has to return its reply, so it travels as a
+// synchronous request. An asynchronous one (args.callbackId) is answered {}
+// by the library once it is queued, so the page need not wait: it goes into
+// an outbox sent with fetch, and its reply comes back as a posted message.
+// Every message carries a sequence number and the emulator runs them in that
+// order, so a sync call never overtakes an async one sent before it. When the
+// session's probe found calls refused at once (no privilege, a device the
+// library does not serve), async calls go the blocking way too, so that they
+// throw in the page as they do on the television.
 (function () {
   'use strict';
 
-  function post(path, body) {
+  function check(xhr, path) {
+    if (xhr.status === 200) return xhr.responseText;
+    var why = xhr.responseText;
+    try {
+      why = JSON.parse(why).error;
+    } catch (e) {
+      // not JSON: shown as sent
+    }
+    throw new Error('qor-emulator: ' + path + ' answered ' + xhr.status + ': ' + why);
+  }
+
+  function postSync(path, body) {
     var xhr = new XMLHttpRequest();
     xhr.open('POST', path, false);
     xhr.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');
     xhr.send(body);
-    if (xhr.status !== 200) {
-      var why = xhr.responseText;
-      try {
-        why = JSON.parse(why).error;
-      } catch (e) {
-        // not JSON: shown as sent
-      }
-      throw new Error('qor-emulator: ' + path + ' answered ' + xhr.status + ': ' + why);
-    }
-    return xhr.responseText;
+    return check(xhr, path);
   }
 
-  var session = JSON.parse(post('/__qor__/session', '')).session;
+  var opened = JSON.parse(postSync('/__qor__/session', ''));
+  var session = opened.session;
+  var asyncAllowed = opened.asyncAllowed === true;
   var query = '?session=' + encodeURIComponent(session);
   var listener = null;
   var pending = [];
+  var nextSeq = 1;
+  var outbox = [];
+  var flushQueued = false;
+
+  function report(kind, text) {
+    fetch('/__qor__/report' + query, {
+      method: 'POST',
+      headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
+      body: JSON.stringify({ kind: kind, text: text }),
+    }).catch(function () {
+      // The emulator is gone; nothing to tell.
+    });
+  }
+
+  function flush() {
+    flushQueued = false;
+    if (outbox.length === 0) return;
+    var batch = outbox;
+    outbox = [];
+    fetch('/__qor__/send' + query, {
+      method: 'POST',
+      headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
+      body: JSON.stringify(batch),
+    })
+      .then(function (r) {
+        // Read to the end either way: the connection is free again.
+        return r.text().then(function (t) {
+          if (!r.ok) console.error('qor-emulator: async calls were not delivered: ' + t);
+        });
+      })
+      .catch(function (e) {
+        console.error('qor-emulator: async calls were not delivered: ' + e.message);
+      });
+  }
+
+  function isAsync(message) {
+    if (message.indexOf('"callbackId"') < 0) return false;
+    try {
+      var parsed = JSON.parse(message);
+      return parsed !== null && typeof parsed.args === 'object' && parsed.args !== null &&
+        typeof parsed.args.callbackId === 'number';
+    } catch (e) {
+      return false;
+    }
+  }
 
   var events = new EventSource('/__qor__/events' + query);
   events.onmessage = function (e) {
@@ -34,21 +92,37 @@
       pending.push(e.data);
     }
   };
-  events.onerror = function () {
-    // A closed session (the emulator stopped, or a newer page took over) is
-    // final: stop reconnecting.
-    if (events.readyState === EventSource.CLOSED) return;
-  };
+  events.addEventListener('reload', function () {
+    location.reload();
+  });
 
   window.addEventListener('pagehide', function () {
+    flush();
     events.close();
     if (navigator.sendBeacon) navigator.sendBeacon('/__qor__/close' + query, '');
   });
 
+  function send(message) {
+    var seq = nextSeq++;
+    if (asyncAllowed && isAsync(message)) {
+      outbox.push([seq, message]);
+      if (!flushQueued) {
+        flushQueued = true;
+        queueMicrotask(flush);
+      }
+      return '{}';
+    }
+    // The messages not sent yet travel in front of this one, in one request.
+    var batch = outbox;
+    outbox = [];
+    batch.push([seq, message]);
+    return postSync('/__qor__/send' + query + '&wait=' + seq, JSON.stringify(batch));
+  }
+
   var extension = {
     // Asynchronous send: the reply is dropped, as the runtime does.
     postMessage: function (message) {
-      post('/__qor__/sync' + query, message);
+      send(message);
     },
     // Replies still due keep nothing alive in a browser.
     keepAlive: function () {},
@@ -62,8 +136,11 @@
         }, 0);
       });
     },
-    sendSyncMessage: function (message) {
-      return post('/__qor__/sync' + query, message);
+    sendSyncMessage: send,
+    // A failure no error callback was given for: easy to miss in an app.
+    reportUnhandledError: function (text) {
+      console.warn('qor-emulator: ' + text);
+      report('warning', text);
     },
   };
 

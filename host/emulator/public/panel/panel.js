@@ -29,15 +29,25 @@
 
   // ---- the app frame, scaled to the space it has ------------------------
 
-  // The frame keeps the TV's 16:9 and leaves at least 180 px to the log.
+  // The app sees the TV's own resolution; the frame is scaled to the room
+  // there is, leaving at least 180 px to the log.
+  var screen = { width: 1280, height: 720 };
   function fitFrame() {
     var box = $('tv-frame-box');
+    var frame = $('app');
+    frame.style.width = screen.width + 'px';
+    frame.style.height = screen.height + 'px';
     var room = window.innerHeight - box.getBoundingClientRect().top - 200;
-    var k = Math.max(0.2, Math.min(box.clientWidth / 1280, room / 720, 1));
-    $('app').style.transform = 'scale(' + k + ')';
-    box.style.height = Math.round(720 * k) + 'px';
+    var k = Math.max(0.1, Math.min(box.clientWidth / screen.width, room / screen.height, 1));
+    frame.style.transform = 'scale(' + k + ')';
+    box.style.height = Math.round(screen.height * k) + 'px';
   }
   window.addEventListener('resize', fitFrame);
+  $('resolution').addEventListener('change', function () {
+    var wh = $('resolution').value.split('x');
+    screen = { width: Number(wh[0]), height: Number(wh[1]) };
+    fitFrame();
+  });
   fitFrame();
   $('reload-app').addEventListener('click', function () {
     $('app').contentWindow.location.reload();
@@ -129,17 +139,33 @@
     return err ? err.code + ' ' + err.name + ': ' + err.message : '';
   }
 
-  function addLog(e) {
+  var LOG_KEEP = 300;
+
+  function logItem(e) {
     var d = describe(e);
     var failed = (e.kind === 'command' || e.kind === 'reply') && e.status === 'error';
-    var li = el('li', { class: e.kind + (failed ? ' failed' : ''), 'data-kind': e.kind }, [
+    return el('li', { class: e.kind + (failed ? ' failed' : ''), 'data-kind': e.kind }, [
       el('span', { class: 't', text: new Date(e.time).toLocaleTimeString() }),
       el('span', { class: 'what', text: d[0] }),
       el('span', { text: d[1] }),
     ]);
+  }
+
+  // The panel shares its main thread with the app (same origin, one
+  // renderer): a burst of calls is shown in one DOM update per frame, not
+  // one per call.
+  var pendingLog = [];
+  function showPendingLog() {
+    var entries = pendingLog.slice(-LOG_KEEP);
+    pendingLog = [];
+    var items = document.createDocumentFragment();
+    for (var i = entries.length - 1; i >= 0; i--) items.appendChild(logItem(entries[i]));
     var log = $('log');
-    log.insertBefore(li, log.firstChild);
-    while (log.children.length > 300) log.removeChild(log.lastChild);
+    log.insertBefore(items, log.firstChild);
+    while (log.children.length > LOG_KEEP) log.removeChild(log.lastChild);
+  }
+  function addLog(e) {
+    if (pendingLog.push(e) === 1) requestAnimationFrame(showPendingLog);
   }
   $('clear-log').addEventListener('click', function () {
     $('log').textContent = '';
@@ -162,11 +188,15 @@
     s.style.color = bad ? '#ff8a80' : '';
   }
 
-  function control(path, body) {
-    return fetch('/__qor__/sim/' + path, {
+  function control(path, body, group) {
+    return rawControl(path, body === undefined ? '' : JSON.stringify(body), group);
+  }
+
+  function rawControl(path, text, group) {
+    return fetch('/__qor__/' + (group || 'sim') + '/' + path, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: body === undefined ? '' : JSON.stringify(body),
+      body: text,
     })
       .then(function (r) {
         return r.json().then(function (v) {
@@ -244,6 +274,151 @@
     control('reset');
   });
 
+  // ---- remote -----------------------------------------------------------------
+
+  // The television's key events: the key value and the key code its apps
+  // test (digits and arrows as on a keyboard).
+  var KEYS = {
+    ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39, ArrowDown: 40, Enter: 13, GoBack: 10009,
+    ChannelUp: 427, ChannelDown: 428, ColorF0Red: 403, ColorF1Green: 404, ColorF2Yellow: 405, ColorF3Blue: 406,
+  };
+  for (var d = 0; d <= 9; d++) KEYS[String(d)] = 48 + d;
+  var SHORTCUTS = {
+    Backspace: 'GoBack', Escape: 'GoBack', PageUp: 'ChannelUp', PageDown: 'ChannelDown',
+    F1: 'ColorF0Red', F2: 'ColorF1Green', F3: 'ColorF2Yellow', F4: 'ColorF3Blue',
+  };
+
+  function appSession() {
+    try {
+      var runtime = $('app').contentWindow.__qorRuntime;
+      return runtime && runtime.session;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // Delivered where the app's focus is, as the television does.
+  function pressKey(key) {
+    var code = KEYS[key];
+    var win = $('app').contentWindow;
+    var doc = win.document;
+    var target = doc.activeElement || doc.body;
+    ['keydown', 'keyup'].forEach(function (type) {
+      var ev = new win.KeyboardEvent(type, { key: key, bubbles: true, cancelable: true });
+      Object.defineProperty(ev, 'keyCode', { value: code });
+      Object.defineProperty(ev, 'which', { value: code });
+      target.dispatchEvent(ev);
+    });
+    var button = document.querySelector('#remote button[data-key="' + key + '"]');
+    if (button) {
+      button.classList.add('pressed');
+      setTimeout(function () {
+        button.classList.remove('pressed');
+      }, 150);
+    }
+    var session = appSession();
+    if (session) {
+      fetch('/__qor__/report?session=' + encodeURIComponent(session), {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ kind: 'key', text: key + ' (' + code + ')' }),
+      }).catch(function () {});
+    }
+  }
+
+  $('remote').addEventListener('click', function (ev) {
+    var key = ev.target.getAttribute && ev.target.getAttribute('data-key');
+    if (key) pressKey(key);
+  });
+  document.addEventListener('keydown', function (ev) {
+    var tag = ev.target.tagName;
+    if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return;
+    var key = SHORTCUTS[ev.key] || (KEYS[ev.key] !== undefined ? ev.key : null);
+    if (!key || ev.ctrlKey || ev.altKey || ev.metaKey) return;
+    ev.preventDefault();
+    pressKey(key);
+  });
+
+  // ---- device, line-up, scenarios ---------------------------------------------
+
+  function get(path) {
+    return fetch(path).then(function (r) {
+      return r.json();
+    });
+  }
+
+  function renderDevice(device) {
+    $('dev-privileged').checked = device.privileged;
+    $('dev-product').value = device.productType;
+    $('dev-hospitality').checked = device.hospitality;
+  }
+  $('device-form').addEventListener('submit', function (ev) {
+    ev.preventDefault();
+    control('device', {
+      privileged: $('dev-privileged').checked,
+      productType: $('dev-product').value,
+      hospitality: $('dev-hospitality').checked,
+    });
+  });
+
+  function showLineup() {
+    return get('/__qor__/sim/services').then(function (v) {
+      $('lineup').value = v.services || '';
+    });
+  }
+  $('lineup-refresh').addEventListener('click', showLineup);
+  function readFileInto(input, textarea) {
+    var file = input.files && input.files[0];
+    if (!file) return;
+    file.text().then(function (text) {
+      textarea.value = text;
+    });
+  }
+  $('lineup-file').addEventListener('change', function () {
+    readFileInto($('lineup-file'), $('lineup'));
+  });
+  $('lineup-form').addEventListener('submit', function (ev) {
+    ev.preventDefault();
+    rawControl('services', $('lineup').value);
+  });
+
+  function renderRecording(on) {
+    $('rec-start').disabled = on;
+    $('rec-stop').disabled = !on;
+    $('rec-status').textContent = on ? 'recording…' : '';
+  }
+  $('rec-start').addEventListener('click', function () {
+    control('record', undefined, 'scenario').then(function () {
+      renderRecording(true);
+    });
+  });
+  $('rec-stop').addEventListener('click', function () {
+    control('stop', undefined, 'scenario').then(function (scenario) {
+      renderRecording(false);
+      if (!scenario) return;
+      var text = JSON.stringify(scenario, null, 2);
+      $('scenario-text').value = text;
+      var a = el('a', { href: URL.createObjectURL(new Blob([text], { type: 'application/json' })),
+        download: 'scenario-' + new Date().toISOString().replace(/[:.]/g, '-') + '.json' });
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+      $('rec-status').textContent = scenario.events.length + ' event(s) saved';
+    });
+  });
+  $('scenario-file').addEventListener('change', function () {
+    readFileInto($('scenario-file'), $('scenario-text'));
+  });
+  $('scenario-form').addEventListener('submit', function (ev) {
+    ev.preventDefault();
+    rawControl('play', $('scenario-text').value, 'scenario').then(function (v) {
+      if (v) status('playing ' + v.events + ' event(s)');
+    });
+  });
+  $('scenario-stop').addEventListener('click', function () {
+    control('stop-play', undefined, 'scenario');
+  });
+
   // ---- live stream ----------------------------------------------------------
 
   var stream = new EventSource('/__qor__/panel/events');
@@ -258,9 +433,25 @@
     fill($('tv-service-mode'), tables.EServiceMode, 'SERVICE_MODE_DVB');
     $('log').textContent = '';
     hello.log.forEach(addLog);
+    showLineup();
   });
   stream.addEventListener('state', function (e) {
-    renderState(JSON.parse(e.data));
+    var snap = JSON.parse(e.data);
+    renderState(snap);
+    if (snap.device && !deviceFormTouched) renderDevice(snap.device);
+    renderRecording(!!snap.recording);
+  });
+  var deviceFormTouched = false;
+  $('device-form').addEventListener('input', function () {
+    deviceFormTouched = true;
+  });
+  $('device-form').addEventListener('submit', function () {
+    deviceFormTouched = false;
+  });
+  var reloads = 0;
+  stream.addEventListener('reload', function (e) {
+    reloads++;
+    $('reloads').textContent = 'reloaded ' + reloads + '× (' + JSON.parse(e.data).why + ')';
   });
   stream.addEventListener('log', function (e) {
     addLog(JSON.parse(e.data));

@@ -14,6 +14,9 @@ namespace tools {
 // Mark `out` as a success: "status":"success", "result": result.
 void ReportSuccess(picojson::object& out);
 void ReportSuccess(const picojson::value& result, picojson::object& out);
+// The same, taking the result over instead of copying it (a text or an
+// object would be copied otherwise).
+void ReportSuccess(picojson::value&& result, picojson::object& out);
 // Mark `out` (which already holds "error") as a failure: "status":"error".
 void ReportError(picojson::object& out);
 

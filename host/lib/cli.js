@@ -1,0 +1,61 @@
+'use strict';
+// What qor-run and qor-emulator share on the command line: option parsing
+// (--name VALUE or --name=VALUE), usage and the loading of a line-up, so
+// that both tools take the same input the same way.
+
+const fs = require('fs');
+
+// spec: {name: {value: true, repeat: true}} for options; -> {options, rest}
+// or a call of fail(message).
+function parseOptions(argv, spec, fail) {
+  const options = {};
+  const rest = [];
+  for (let i = 0; i < argv.length; ++i) {
+    let arg = argv[i];
+    let value;
+    const eq = arg.indexOf('=');
+    if (arg.startsWith('--') && eq > 0) {
+      value = arg.slice(eq + 1);
+      arg = arg.slice(0, eq);
+    }
+    if (arg === '-h') arg = '--help';
+    if (!arg.startsWith('-') || arg === '-') {
+      rest.push(arg);
+      continue;
+    }
+    const name = arg.slice(2);
+    const option = Object.prototype.hasOwnProperty.call(spec, name) ? spec[name] : null;
+    if (!arg.startsWith('--') || !option) return fail(`unknown option ${arg}`);
+    if (option.value) {
+      if (value === undefined) {
+        if (i + 1 >= argv.length) return fail(`${arg} needs a value`);
+        value = argv[++i];
+      }
+      if (option.repeat) (options[name] = options[name] || []).push(value);
+      else options[name] = value;
+    } else {
+      if (value !== undefined) return fail(`${arg} takes no value`);
+      options[name] = true;
+    }
+  }
+  return {options, rest};
+}
+
+// The line-up file's text, loaded into the simulator; a missing or refused
+// file is the caller's error (fail(message)).
+function loadLineup(sim, file, fail) {
+  let text;
+  try {
+    text = fs.readFileSync(file, 'utf8');
+  } catch (e) {
+    return fail(`--services ${file}: ${e.code === 'ENOENT' ? 'no such file' : e.message}`);
+  }
+  const code = sim.loadServices(text);
+  if (code !== 0) {
+    return fail(`--services ${file}: the simulator refused the line-up (code ${code}: not JSON, ` +
+                'or not in its format; see platform/qor-api/README.md)');
+  }
+  return text;
+}
+
+module.exports = {parseOptions, loadLineup};

@@ -1,0 +1,169 @@
+#include "common/json_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace common {
+
+namespace {
+
+// What the JSON library writes for each byte of a string: the byte itself
+// (0), a two-character escape (its letter) or \u00XX (1).
+struct EscapeTable {
+  char kind[256];
+  constexpr EscapeTable() : kind() {
+    for (int c = 0; c < 0x20; ++c) kind[c] = 1;
+    kind[0x7f] = 1;
+    kind['"'] = '"';
+    kind['\\'] = '\\';
+    kind['/'] = '/';
+    kind['\b'] = 'b';
+    kind['\f'] = 'f';
+    kind['\n'] = 'n';
+    kind['\r'] = 'r';
+    kind['\t'] = 't';
+  }
+};
+
+constexpr EscapeTable kEscapes;
+
+// Collects the text in a buffer on the stack and hands it to the string in
+// large pieces: a reply is written with one or two appends instead of one per
+// token (each a call into the string library with its own checks).
+class Writer {
+ public:
+  explicit Writer(std::string& text) : text_(text) {}
+  ~Writer() { Flush(); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void Put(char c) {
+    if (used_ == sizeof(buffer_)) Flush();
+    buffer_[used_++] = c;
+  }
+
+  void Put(const char* bytes, size_t size) {
+    if (size > sizeof(buffer_) - used_) {
+      Flush();
+      if (size > sizeof(buffer_)) {
+        text_.append(bytes, size);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, bytes, size);
+    used_ += size;
+  }
+
+  void Put(const std::string& text) { Put(text.data(), text.size()); }
+
+ private:
+  void Flush() {
+    text_.append(buffer_, used_);
+    used_ = 0;
+  }
+
+  std::string& text_;
+  char buffer_[256];
+  size_t used_ = 0;
+};
+
+void WriteString(const std::string& value, Writer& out) {
+  static const char kHex[] = "0123456789abcdef";
+  out.Put('"');
+  for (char byte : value) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    const char kind = kEscapes.kind[c];
+    if (kind == 0) {
+      out.Put(byte);
+    } else if (kind == 1) {
+      const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
+      out.Put(escaped, sizeof(escaped));
+    } else {
+      const char escaped[2] = {'\\', kind};
+      out.Put(escaped, sizeof(escaped));
+    }
+  }
+  out.Put('"');
+}
+
+// The library prints a number that is integral and below 2^53 in magnitude
+// as plain decimal ("%.f", so minus zero is "-0"); any other number goes to
+// the library itself.
+void WriteNumber(const picojson::value& value, Writer& out) {
+  const double number = value.get<double>();
+  constexpr double kTwoTo53 = 9007199254740992.0;
+  if (!(std::fabs(number) < kTwoTo53) || std::trunc(number) != number) {
+    out.Put(value.to_str());
+    return;
+  }
+  if (number == 0 && std::signbit(number)) {
+    out.Put("-0", 2);
+    return;
+  }
+  char digits[24];
+  std::to_chars_result end =
+      std::to_chars(digits, digits + sizeof(digits), static_cast<int64_t>(number));
+  out.Put(digits, static_cast<size_t>(end.ptr - digits));
+}
+
+void WriteValue(const picojson::value& value, Writer& out);
+
+void WriteObject(const picojson::object& object, Writer& out) {
+  out.Put('{');
+  bool first = true;
+  for (const auto& member : object) {
+    if (!first) out.Put(',');
+    first = false;
+    WriteString(member.first, out);
+    out.Put(':');
+    WriteValue(member.second, out);
+  }
+  out.Put('}');
+}
+
+void WriteValue(const picojson::value& value, Writer& out) {
+  if (value.is<std::string>()) {
+    WriteString(value.get<std::string>(), out);
+  } else if (value.is<double>()) {
+    WriteNumber(value, out);
+  } else if (value.is<picojson::object>()) {
+    WriteObject(value.get<picojson::object>(), out);
+  } else if (value.is<picojson::array>()) {
+    out.Put('[');
+    bool first = true;
+    for (const picojson::value& element : value.get<picojson::array>()) {
+      if (!first) out.Put(',');
+      first = false;
+      WriteValue(element, out);
+    }
+    out.Put(']');
+  } else if (value.is<bool>()) {
+    if (value.get<bool>()) {
+      out.Put("true", 4);
+    } else {
+      out.Put("false", 5);
+    }
+  } else {
+    out.Put("null", 4);
+  }
+}
+
+}  // namespace
+
+void AppendJsonText(const picojson::value& value, std::string& text) {
+  Writer out(text);
+  WriteValue(value, out);
+}
+
+std::string JsonText(const picojson::object& object) {
+  std::string text;
+  {
+    Writer out(text);
+    WriteObject(object, out);
+  }
+  return text;
+}
+
+}  // namespace common
