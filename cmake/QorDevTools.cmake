@@ -1,6 +1,6 @@
 # Developer tools, component 'devtools': the Node host and the browser
-# emulator (the addon is installed by host/), the TypeScript declarations and
-# the documentation. The host needs the stand-ins (component 'platform') and
+# emulator (the addon is installed by host/), the TypeScript declarations, the
+# promise layer for apps (sdk/) and the documentation. The host needs the stand-ins (component 'platform') and
 # finds the product through QOR_LIBRARY_PATH.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/host/ DESTINATION ${QOR_INSTALL_DEVDIR}/host
         COMPONENT devtools
@@ -14,4 +14,6 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/host/bin/qor-run ${CMAKE_SOURCE_DIR}/host/b
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/types/ DESTINATION ${QOR_INSTALL_DEVDIR}/types
         COMPONENT devtools)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${QOR_INSTALL_DEVDIR}/docs
+        COMPONENT devtools)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/sdk/ DESTINATION ${QOR_INSTALL_DEVDIR}/sdk
         COMPONENT devtools)
