@@ -1,7 +1,8 @@
 # Developer tools, component 'devtools': the Node host and the browser
 # emulator (the addon is installed by host/), the TypeScript declarations, the
-# promise layer for apps (sdk/) and the documentation. The host needs the stand-ins (component 'platform') and
-# finds the product through QOR_LIBRARY_PATH.
+# promise layer for apps (sdk/) and the documentation. The host needs the
+# stand-ins (component 'platform') and finds the product through
+# QOR_LIBRARY_PATH.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/host/ DESTINATION ${QOR_INSTALL_DEVDIR}/host
         COMPONENT devtools
         PATTERN "src" EXCLUDE
