@@ -8,24 +8,7 @@ namespace extension {
 namespace qor {
 
 namespace {
-HandleRegistry<AVControlTraits> avControlMap;
-}  // namespace
-
-Task AVControl::AVControlCreate(const picojson::value& args, picojson::object&) {
-  QORM_SPipeline pipeline = ArgsHelper(args).GetArg<QORM_SPipeline>("pipeline");
-  return [pipeline] { return avControlMap.Create(pipeline); };
-}
-
-Task AVControl::AVControlDestroy(const picojson::value& args, picojson::object&) {
-  int handle = ArgsHelper(args).GetArg<int>("avControlHandle");
-  return [handle] { return avControlMap.Destroy(handle); };
-}
-
-AVControl::Ref AVControl::GetAVControl(int handle) { return avControlMap.Lookup(handle); }
-
-void AVControl::AVControlDispose() { avControlMap.Dispose(); }
-
-namespace {
+HandleRegistry<AVControlTraits>& avControlMap = AVControl::Module::registry();
 
 // The session commands: one client call on the pinned object.
 Task SessionCommand(const picojson::value& args, const char* tag, const char* function,

@@ -5,7 +5,7 @@
 #include <picojson.h>
 #include <qor_api.h>
 
-#include "qor/handle_registry.h"
+#include "qor/handle_module.h"
 #include "qor/task.h"
 
 namespace extension {
@@ -14,9 +14,12 @@ namespace qor {
 // Registry traits: the library's create and destroy of this module.
 struct AVControlTraits {
   using Object = QORM_IAVControl;
+  static constexpr const char* kModule = "AVControl";
   static constexpr const char* kCreateTag = "[AVControlCreate]";
   static constexpr const char* kDestroyTag = "[AVControlDestroy]";
   static constexpr const char* kCreateFunction = "QORM_IAVControl_Create";
+  static constexpr const char* kHandleArg = "avControlHandle";
+  static constexpr bool kLogBuilders = false;
   static constexpr bool kEraseOnFailedDestroy = false;
   static Object Create(QORM_SPipeline pipeline) { return QORM_IAVControl_Create(pipeline); }
   static QORM_EError Destroy(Object object) { return QORM_IAVControl_Destroy(object); }
@@ -24,17 +27,18 @@ struct AVControlTraits {
 
 class AVControl {
  public:
-  using Ref = HandleRegistry<AVControlTraits>::Ref;
+  using Module = HandleModule<AVControlTraits>;
+  using Ref = Module::Ref;
 
-  static Task AVControlCreate(const picojson::value& args, picojson::object& out);
-  static Task AVControlDestroy(const picojson::value& args, picojson::object& out);
+  static constexpr auto AVControlCreate = &Module::CreateBuilder;
+  static constexpr auto AVControlDestroy = &Module::DestroyBuilder;
+  static constexpr auto GetAVControl = &Module::Lookup;
+  static constexpr auto AVControlDispose = &Module::Dispose;
+
   static Task StartExclusiveAVSession(const picojson::value& args, picojson::object& out);
   static Task MuteVideo(const picojson::value& args, picojson::object& out);
   static Task MuteAudio(const picojson::value& args, picojson::object& out);
   static Task EndExclusiveAVSession(const picojson::value& args, picojson::object& out);
-
-  static Ref GetAVControl(int handle);
-  static void AVControlDispose();
 };
 
 }  // namespace qor

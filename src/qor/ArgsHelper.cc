@@ -1,9 +1,7 @@
 #include "qor/ArgsHelper.h"
 
 #include <climits>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "common/logger.h"
 
@@ -20,23 +18,6 @@ namespace {
 
 [[noreturn]] void ThrowUnexpectedType(const std::string& name) {
   throw ArgNotFoundException(name + " is unexpected type!");
-}
-
-// Truncates toward zero. The script sends only values in range; anything
-// outside saturates instead of invoking an undefined conversion.
-template <typename I>
-I TruncateSaturating(double number) {
-  if (std::isnan(number)) return 0;
-  double truncated = std::trunc(number);
-  // Both bounds are exactly representable as doubles for 32-bit types; for
-  // 64-bit ones the upper bound rounds up to 2^63, hence >=.
-  if (truncated <= static_cast<double>(std::numeric_limits<I>::min())) {
-    return std::numeric_limits<I>::min();
-  }
-  if (truncated >= static_cast<double>(std::numeric_limits<I>::max())) {
-    return std::numeric_limits<I>::max();
-  }
-  return static_cast<I>(truncated);
 }
 
 // Checks that each member of a nested record object is present and a number.

@@ -7,6 +7,8 @@
 #include <picojson.h>
 #include <qor_api.h>
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,6 +22,24 @@ class ArgNotFoundException : public std::runtime_error {
   using std::runtime_error::runtime_error;
   ~ArgNotFoundException() override;
 };
+
+// A JSON number truncated toward zero to the integer type I. The script
+// sends only values in range; anything outside saturates instead of invoking
+// an undefined conversion, and NaN (which JSON cannot carry) gives 0.
+template <typename I>
+I TruncateSaturating(double number) {
+  if (std::isnan(number)) return 0;
+  double truncated = std::trunc(number);
+  // Both bounds are exactly representable as doubles for 32-bit types; for
+  // 64-bit ones the upper bound rounds up to 2^63, hence >=.
+  if (truncated <= static_cast<double>(std::numeric_limits<I>::min())) {
+    return std::numeric_limits<I>::min();
+  }
+  if (truncated >= static_cast<double>(std::numeric_limits<I>::max())) {
+    return std::numeric_limits<I>::max();
+  }
+  return static_cast<I>(truncated);
+}
 
 // Reads from a borrowed argument value; lives only inside a task builder.
 class ArgsHelper {

@@ -9,11 +9,6 @@ namespace qor {
 
 namespace {
 
-// Guarded by its own mutex (see handle_registry.h). Reached from the calling
-// thread (this module, navigation criteria, storage) and from the worker
-// (navigation tasks).
-HandleRegistry<CriteriaHelperTraits> criteriaHelperMap;
-
 // Every building step: one client call on the looked-up criteria object,
 // answered with an empty object and the call's code.
 template <typename Fn>
@@ -25,41 +20,13 @@ TaskResult OnCriteria(const char* tag, const char* function, int handle, Fn call
       .Answer();
 }
 
-// The arguments most steps start with.
-struct TagArgs {
-  int handle;
-  QORM_EServiceDataTag tag;
-};
-
-TagArgs ReadTagArgs(const ArgsHelper& args) {
-  TagArgs read;
-  read.handle = args.GetArg<int>("criteriaHelperHandle");
-  read.tag = GetEnumArg(args, "tag");
-  return read;
-}
+constexpr const char* kHandleArg = CriteriaHelperTraits::kHandleArg;
 
 }  // namespace
 
-Task CriteriaHelper::CriteriaHelperCreate(const picojson::value&, picojson::object&) {
-  LoggerI("[CriteriaHelperCreate]");
-  return [] { return criteriaHelperMap.Create(); };
-}
-
-Task CriteriaHelper::CriteriaHelperDestroy(const picojson::value& args, picojson::object&) {
-  LoggerI("[CriteriaHelperDestroy]");
-  int handle = ArgsHelper(args).GetArg<int>("criteriaHelperHandle");
-  return [handle] { return criteriaHelperMap.Destroy(handle); };
-}
-
-CriteriaHelper::Ref CriteriaHelper::GetCriteriaHelper(int handle) {
-  return criteriaHelperMap.Lookup(handle);
-}
-
-void CriteriaHelper::CriteriaHelperDispose() { criteriaHelperMap.Dispose(); }
-
 Task CriteriaHelper::AddWhereUShort(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper);
+  TagArgs a = ReadTagArgs(helper, kHandleArg);
   uint16_t value = GetUShortArg(helper, "tagValue");
   LoggerI("[AddWhereUShort] handle: %d, tag: %u, value: %u", a.handle, a.tag, value);
   return [a, value] {
@@ -73,7 +40,7 @@ Task CriteriaHelper::AddWhereUShort(const picojson::value& args, picojson::objec
 
 Task CriteriaHelper::AddWhereInt(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper);
+  TagArgs a = ReadTagArgs(helper, kHandleArg);
   int32_t value = helper.GetArg<int>("tagValue");
   LoggerI("[AddWhereInt] handle: %d, tag: %u, value: %d", a.handle, a.tag, value);
   return [a, value] {
@@ -86,7 +53,7 @@ Task CriteriaHelper::AddWhereInt(const picojson::value& args, picojson::object&)
 
 Task CriteriaHelper::AddWhereULongLong(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper);
+  TagArgs a = ReadTagArgs(helper, kHandleArg);
   unsigned long long value = helper.GetArg<unsigned long long>("tagValue");
   LoggerI("[AddWhereULongLong] handle: %d, tag: %u, value: %llu", a.handle, a.tag, value);
   return [a, value] {
@@ -115,7 +82,7 @@ Task CriteriaHelper::AddWhereServiceId(const picojson::value& args, picojson::ob
 
 Task CriteriaHelper::AddWhereNotInt(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper);
+  TagArgs a = ReadTagArgs(helper, kHandleArg);
   int32_t value = helper.GetArg<int>("tagValue");
   LoggerI("[AddWhereNotInt] handle: %d, tag: %u, value: %d", a.handle, a.tag, value);
   return [a, value] {
@@ -128,7 +95,7 @@ Task CriteriaHelper::AddWhereNotInt(const picojson::value& args, picojson::objec
 }
 
 Task CriteriaHelper::ResetWhere(const picojson::value& args, picojson::object&) {
-  TagArgs a = ReadTagArgs(ArgsHelper(args));
+  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
   LoggerI("[ResetWhere] handle: %d, tag: %u", a.handle, a.tag);
   return [a] {
     return OnCriteria("[ResetWhere]", "QORM_HCriteriaHelper_Reset_Where", a.handle,
@@ -139,7 +106,7 @@ Task CriteriaHelper::ResetWhere(const picojson::value& args, picojson::object&) 
 }
 
 Task CriteriaHelper::Fetch(const picojson::value& args, picojson::object&) {
-  TagArgs a = ReadTagArgs(ArgsHelper(args));
+  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
   LoggerI("[Fetch] handle: %d, tag: %u", a.handle, a.tag);
   return [a] {
     return OnCriteria(
@@ -150,7 +117,7 @@ Task CriteriaHelper::Fetch(const picojson::value& args, picojson::object&) {
 
 Task CriteriaHelper::OrderBy(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper);
+  TagArgs a = ReadTagArgs(helper, kHandleArg);
   QORM_ESortOrder order = static_cast<QORM_ESortOrder>(GetEnumArg(helper, "sortOrder"));
   LoggerI("[OrderBy] handle: %d, tag: %u, sortOrder: %d", a.handle, a.tag, order);
   return [a, order] {
@@ -162,7 +129,7 @@ Task CriteriaHelper::OrderBy(const picojson::value& args, picojson::object&) {
 }
 
 Task CriteriaHelper::GroupBy(const picojson::value& args, picojson::object&) {
-  TagArgs a = ReadTagArgs(ArgsHelper(args));
+  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
   LoggerI("[GroupBy] handle: %d, tag: %u", a.handle, a.tag);
   return [a] {
     return OnCriteria("[GroupBy]", "QORM_HCriteriaHelper_GroupBy", a.handle,

@@ -5,7 +5,7 @@
 #include <picojson.h>
 #include <qor_api.h>
 
-#include "qor/handle_registry.h"
+#include "qor/handle_module.h"
 #include "qor/task.h"
 
 namespace extension {
@@ -14,9 +14,12 @@ namespace qor {
 // Registry traits: the library's create and destroy of this module.
 struct CriteriaHelperTraits {
   using Object = QORM_HCriteriaHelper;
+  static constexpr const char* kModule = "CriteriaHelper";
   static constexpr const char* kCreateTag = "[CriteriaHelperCreate]";
   static constexpr const char* kDestroyTag = "[CriteriaHelperDestroy]";
   static constexpr const char* kCreateFunction = "QORM_HCriteriaHelper_Create";
+  static constexpr const char* kHandleArg = "criteriaHelperHandle";
+  static constexpr bool kLogBuilders = true;
   static constexpr bool kEraseOnFailedDestroy = false;
   static Object Create() { return QORM_HCriteriaHelper_Create(); }
   static QORM_EError Destroy(Object object) { return QORM_HCriteriaHelper_Destroy(object); }
@@ -24,10 +27,14 @@ struct CriteriaHelperTraits {
 
 class CriteriaHelper {
  public:
-  using Ref = HandleRegistry<CriteriaHelperTraits>::Ref;
+  using Module = HandleModule<CriteriaHelperTraits>;
+  using Ref = Module::Ref;
 
-  static Task CriteriaHelperCreate(const picojson::value& args, picojson::object& out);
-  static Task CriteriaHelperDestroy(const picojson::value& args, picojson::object& out);
+  static constexpr auto CriteriaHelperCreate = &Module::CreateBuilder;
+  static constexpr auto CriteriaHelperDestroy = &Module::DestroyBuilder;
+  static constexpr auto GetCriteriaHelper = &Module::Lookup;
+  static constexpr auto CriteriaHelperDispose = &Module::Dispose;
+
   static Task AddWhereUShort(const picojson::value& args, picojson::object& out);
   static Task AddWhereInt(const picojson::value& args, picojson::object& out);
   static Task AddWhereULongLong(const picojson::value& args, picojson::object& out);
@@ -37,9 +44,6 @@ class CriteriaHelper {
   static Task Fetch(const picojson::value& args, picojson::object& out);
   static Task OrderBy(const picojson::value& args, picojson::object& out);
   static Task GroupBy(const picojson::value& args, picojson::object& out);
-
-  static Ref GetCriteriaHelper(int handle);
-  static void CriteriaHelperDispose();
 };
 
 }  // namespace qor

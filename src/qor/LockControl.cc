@@ -10,24 +10,7 @@ namespace extension {
 namespace qor {
 
 namespace {
-HandleRegistry<LockControlTraits> LockControlMap;
-}  // namespace
-
-Task LockControl::LockControlCreate(const picojson::value& args, picojson::object&) {
-  QORM_SPipeline pipeline = ArgsHelper(args).GetArg<QORM_SPipeline>("pipeline");
-  return [pipeline] { return LockControlMap.Create(pipeline); };
-}
-
-Task LockControl::LockControlDestroy(const picojson::value& args, picojson::object&) {
-  int handle = ArgsHelper(args).GetArg<int>("lockControlHandle");
-  return [handle] { return LockControlMap.Destroy(handle); };
-}
-
-LockControl::Ref LockControl::GetLockControl(int handle) { return LockControlMap.Lookup(handle); }
-
-void LockControl::LockControlDispose() { LockControlMap.Dispose(); }
-
-namespace {
+HandleRegistry<LockControlTraits>& LockControlMap = LockControl::Module::registry();
 
 // A command with no argument besides the handle; `call` makes the client
 // call on the pinned object and returns its code.

@@ -5,7 +5,7 @@
 #include <picojson.h>
 #include <qor_api.h>
 
-#include "qor/handle_registry.h"
+#include "qor/handle_module.h"
 #include "qor/task.h"
 
 namespace extension {
@@ -14,9 +14,12 @@ namespace qor {
 // Registry traits: the library's create and destroy of this module.
 struct LockControlTraits {
   using Object = QORM_ILockControl;
+  static constexpr const char* kModule = "LockControl";
   static constexpr const char* kCreateTag = "[LockControlCreate]";
   static constexpr const char* kDestroyTag = "[LockControlDestroy]";
   static constexpr const char* kCreateFunction = "QORM_ILockControl_Create";
+  static constexpr const char* kHandleArg = "lockControlHandle";
+  static constexpr bool kLogBuilders = false;
   static constexpr bool kEraseOnFailedDestroy = false;
   static Object Create(QORM_SPipeline pipeline) { return QORM_ILockControl_Create(pipeline); }
   static QORM_EError Destroy(Object object) { return QORM_ILockControl_Destroy(object); }
@@ -24,19 +27,22 @@ struct LockControlTraits {
 
 class LockControl {
  public:
-  using Ref = HandleRegistry<LockControlTraits>::Ref;
+  using Module = HandleModule<LockControlTraits>;
+  using Ref = Module::Ref;
 
-  static Task LockControlCreate(const picojson::value& args, picojson::object& out);
-  static Task LockControlDestroy(const picojson::value& args, picojson::object& out);
+  static constexpr auto LockControlCreate = &Module::CreateBuilder;
+  static constexpr auto LockControlDestroy = &Module::DestroyBuilder;
+  static constexpr auto GetLockControl = &Module::Lookup;
+  static constexpr auto LockControlDispose = &Module::Dispose;
+
   static Task TemporaryServiceUnmute(const picojson::value& args, picojson::object& out);
-  static Task SetTemporaryServiceChildUnlockStatus(const picojson::value& args, picojson::object& out);
-  static Task GetTemporaryServiceChildUnlockStatus(const picojson::value& args, picojson::object& out);
+  static Task SetTemporaryServiceChildUnlockStatus(const picojson::value& args,
+                                                   picojson::object& out);
+  static Task GetTemporaryServiceChildUnlockStatus(const picojson::value& args,
+                                                   picojson::object& out);
   static Task SetTemporaryZEDariUnlockStatus(const picojson::value& args, picojson::object& out);
   static Task GetTemporaryZEDariUnlockStatus(const picojson::value& args, picojson::object& out);
   static Task SetTemporaryRatingUnlockLevel(const picojson::value& args, picojson::object& out);
-
-  static Ref GetLockControl(int handle);
-  static void LockControlDispose();
 };
 
 }  // namespace qor

@@ -18,22 +18,11 @@ namespace {
 // Guarded by its own mutex (see handle_registry.h). Reached from the calling
 // thread (every command of this module) and from the worker (service lists
 // register their elements, navigation tasks look objects up).
-HandleRegistry<ServiceDataTraits> serviceDataMap;
+HandleRegistry<ServiceDataTraits>& serviceDataMap = ServiceData::Module::registry();
 
 constexpr const char* kMissing = "Invalid serviceData object";
 
-// The arguments every tag command starts with.
-struct TagArgs {
-  int handle;
-  QORM_EServiceDataTag tag;
-};
-
-TagArgs ReadTagArgs(const ArgsHelper& args) {
-  TagArgs read;
-  read.handle = args.GetArg<int>("serviceDataHandle");
-  read.tag = GetEnumArg(args, "tag");
-  return read;
-}
+constexpr const char* kHandleArg = ServiceDataTraits::kHandleArg;
 
 // Releases an array the client library allocated with malloc.
 struct FreeDeleter {
@@ -89,28 +78,13 @@ TaskResult SetText(const char* tag_text, int handle, QORM_EServiceDataTag tag,
 
 }  // namespace
 
-Task ServiceData::ServiceDataCreate(const picojson::value&, picojson::object&) {
-  LoggerI("[ServiceDataCreate]");
-  return [] { return serviceDataMap.Create(); };
-}
-
-Task ServiceData::ServiceDataDestroy(const picojson::value& args, picojson::object&) {
-  LoggerI("[ServiceDataDestroy]");
-  int handle = ArgsHelper(args).GetArg<int>("serviceDataHandle");
-  return [handle] { return serviceDataMap.Destroy(handle); };
-}
-
-ServiceData::Ref ServiceData::GetServiceData(int handle) { return serviceDataMap.Lookup(handle); }
-
-void ServiceData::ServiceDataDispose() { serviceDataMap.Dispose(); }
-
 int ServiceData::RegisterServiceData(void* object) {
   return serviceDataMap.Store(static_cast<QORM_HServiceData>(object));
 }
 
 Task ServiceData::ServiceDataGetBool(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetBool]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args));
+  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
   return [a] {
     Ref data = GetServiceData(a.handle);
     bool value = false;
@@ -125,7 +99,7 @@ Task ServiceData::ServiceDataGetBool(const picojson::value& args, picojson::obje
 Task ServiceData::ServiceDataSetBool(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetBool]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper);
+  TagArgs a = ReadTagArgs(helper, kHandleArg);
   bool value = helper.GetArg<bool>("value");
   return [a, value] {
     Ref data = GetServiceData(a.handle);
@@ -139,7 +113,7 @@ Task ServiceData::ServiceDataSetBool(const picojson::value& args, picojson::obje
 
 Task ServiceData::ServiceDataGetUShort(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetUShort]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args));
+  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
   return [a] {
     Ref data = GetServiceData(a.handle);
     uint16_t value = 0;
@@ -154,7 +128,7 @@ Task ServiceData::ServiceDataGetUShort(const picojson::value& args, picojson::ob
 Task ServiceData::ServiceDataSetUShort(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetUShort]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper);
+  TagArgs a = ReadTagArgs(helper, kHandleArg);
   uint16_t value = GetUShortArg(helper, "value");
   return [a, value] {
     Ref data = GetServiceData(a.handle);
@@ -168,7 +142,7 @@ Task ServiceData::ServiceDataSetUShort(const picojson::value& args, picojson::ob
 
 Task ServiceData::ServiceDataGetInt(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetInt]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args));
+  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
   return [a] {
     Ref data = GetServiceData(a.handle);
     int32_t value = 0;
@@ -183,7 +157,7 @@ Task ServiceData::ServiceDataGetInt(const picojson::value& args, picojson::objec
 Task ServiceData::ServiceDataSetInt(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetInt]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper);
+  TagArgs a = ReadTagArgs(helper, kHandleArg);
   int32_t value = helper.GetArg<int>("value");
   return [a, value] {
     Ref data = GetServiceData(a.handle);
@@ -228,7 +202,7 @@ Task ServiceData::ServiceDataSetServiceId(const picojson::value& args, picojson:
 
 Task ServiceData::ServiceDataGetString(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetString]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args));
+  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
   return [a] {
     return GetText<TempString>(
         "[ServiceDataGetString]", a.handle, a.tag, "QORM_HServiceData_GetString",
@@ -242,7 +216,7 @@ Task ServiceData::ServiceDataGetString(const picojson::value& args, picojson::ob
 Task ServiceData::ServiceDataSetString(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetString]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper);
+  TagArgs a = ReadTagArgs(helper, kHandleArg);
   std::string text = helper.GetArg<std::string>("text");
   return [a, text] {
     return SetText<TempString>(
@@ -255,7 +229,7 @@ Task ServiceData::ServiceDataSetString(const picojson::value& args, picojson::ob
 
 Task ServiceData::ServiceDataGetWString(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetWString]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args));
+  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
   return [a] {
     return GetText<TempWString>("[ServiceDataGetWString]", a.handle, a.tag,
                                 "QORM_HServiceData_GetWString", QORM_HWString_Create,
@@ -270,7 +244,7 @@ Task ServiceData::ServiceDataGetWString(const picojson::value& args, picojson::o
 Task ServiceData::ServiceDataSetWString(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetWString]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper);
+  TagArgs a = ReadTagArgs(helper, kHandleArg);
   std::string text = helper.GetArg<std::string>("wstring");
   return [a, text] {
     return SetText<TempWString>(
@@ -282,7 +256,7 @@ Task ServiceData::ServiceDataSetWString(const picojson::value& args, picojson::o
 
 Task ServiceData::ServiceDataGetULLongVector(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetULLongVector]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args));
+  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
   return [a] {
     Ref data = GetServiceData(a.handle);
     unsigned long long* raw = nullptr;
@@ -310,7 +284,7 @@ Task ServiceData::ServiceDataGetULLongVector(const picojson::value& args, picojs
 Task ServiceData::ServiceDataSetULLongVector(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetULLongVector]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper);
+  TagArgs a = ReadTagArgs(helper, kHandleArg);
   std::vector<unsigned long long> values = helper.GetArg<std::vector<unsigned long long>>("vector");
   return [a, values] {
     Ref data = GetServiceData(a.handle);

@@ -5,7 +5,7 @@
 #include <picojson.h>
 #include <qor_api.h>
 
-#include "qor/handle_registry.h"
+#include "qor/handle_module.h"
 #include "qor/task.h"
 
 namespace extension {
@@ -14,9 +14,12 @@ namespace qor {
 // Registry traits: the library's create and destroy of this module.
 struct ServiceDataTraits {
   using Object = QORM_HServiceData;
+  static constexpr const char* kModule = "ServiceData";
   static constexpr const char* kCreateTag = "[ServiceDataCreate]";
   static constexpr const char* kDestroyTag = "[ServiceDataDestroy]";
   static constexpr const char* kCreateFunction = "QORM_HServiceData_Create";
+  static constexpr const char* kHandleArg = "serviceDataHandle";
+  static constexpr bool kLogBuilders = true;
   static constexpr bool kEraseOnFailedDestroy = false;
   static Object Create() { return QORM_HServiceData_Create(); }
   static QORM_EError Destroy(Object object) { return QORM_HServiceData_Destroy(object); }
@@ -24,10 +27,14 @@ struct ServiceDataTraits {
 
 class ServiceData {
  public:
-  using Ref = HandleRegistry<ServiceDataTraits>::Ref;
+  using Module = HandleModule<ServiceDataTraits>;
+  using Ref = Module::Ref;
 
-  static Task ServiceDataCreate(const picojson::value& args, picojson::object& out);
-  static Task ServiceDataDestroy(const picojson::value& args, picojson::object& out);
+  static constexpr auto ServiceDataCreate = &Module::CreateBuilder;
+  static constexpr auto ServiceDataDestroy = &Module::DestroyBuilder;
+  static constexpr auto GetServiceData = &Module::Lookup;
+  static constexpr auto ServiceDataDispose = &Module::Dispose;
+
   static Task ServiceDataGetBool(const picojson::value& args, picojson::object& out);
   static Task ServiceDataSetBool(const picojson::value& args, picojson::object& out);
   static Task ServiceDataGetUShort(const picojson::value& args, picojson::object& out);
@@ -43,12 +50,9 @@ class ServiceData {
   static Task ServiceDataGetULLongVector(const picojson::value& args, picojson::object& out);
   static Task ServiceDataSetULLongVector(const picojson::value& args, picojson::object& out);
 
-  // The pinned object of `handle`, or an empty Ref.
-  static Ref GetServiceData(int handle);
   // Takes ownership of an object the TV service handed out (a service list
   // element) under the next handle of the shared counter; returns the handle.
   static int RegisterServiceData(void* object);
-  static void ServiceDataDispose();
 };
 
 }  // namespace qor

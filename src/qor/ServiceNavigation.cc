@@ -1,12 +1,13 @@
 #include "qor/ServiceNavigation.h"
 
+#include <cstring>
 #include <string>
-#include <unordered_map>
 
 #include "common/logger.h"
 #include "qor/ArgsHelper.h"
 #include "qor/CriteriaHelper.h"
 #include "qor/ServiceData.h"
+#include "qor/mode_names.h"
 #include "qor/task_helpers.h"
 
 namespace extension {
@@ -14,11 +15,15 @@ namespace qor {
 
 namespace {
 
-// Guarded by its own mutex (see handle_registry.h). Create and destroy run on
-// the calling thread, every other command on the worker.
-HandleRegistry<ServiceNavigationTraits> serviceNavigationMap;
-
 constexpr const char* kArgMissing = "arg nullptr!";
+
+// The script's key of `value`, or null when the enumeration has none.
+const char* NameOf(const ModeName* names, size_t count, int32_t value) {
+  for (size_t i = 0; i < count; ++i) {
+    if (names[i].value == value) return names[i].name;
+  }
+  return nullptr;
+}
 
 // The info commands: fill a service data object with the service the
 // criteria pick (current, current streaming, optimum).
@@ -129,101 +134,18 @@ TaskResult RunStep(const char* tag, const char* function, StepCall call, const S
 
 }  // namespace
 
-Task ServiceNavigation::ServiceNavigationCreate(const picojson::value& args, picojson::object&) {
-  LoggerI("[ServiceNavigationCreate]");
-  QORM_SPipeline pipeline = ArgsHelper(args).GetArg<QORM_SPipeline>("pipeline");
-  return [pipeline] { return serviceNavigationMap.Create(pipeline); };
-}
-
-Task ServiceNavigation::ServiceNavigationDestroy(const picojson::value& args, picojson::object&) {
-  LoggerI("[ServiceNavigationDestroy]");
-  int handle = ArgsHelper(args).GetArg<int>("serviceNavigationHandle");
-  return [handle] { return serviceNavigationMap.Destroy(handle); };
-}
-
-ServiceNavigation::Ref ServiceNavigation::GetServiceNavigation(int handle) {
-  return serviceNavigationMap.Lookup(handle);
-}
-
-void ServiceNavigation::ServiceNavigationDispose() { serviceNavigationMap.Dispose(); }
-
 std::string ServiceNavigation::GetAntennaMode(const QORM_EAntennaMode& mode) {
-  static const std::unordered_map<QORM_EAntennaMode, std::string> kNames = {
-      {-1, "ANTENNA_MODE_UNDEFINED"},
-      {0, "ANTENNA_MODE_AIR"},
-      {1, "ANTENNA_MODE_CABLE"},
-      {2, "ANTENNA_MODE_SATELLITE"},
-  };
-  auto it = kNames.find(mode);
-  return it != kNames.end() ? it->second : "ANTENNA_MODE_UNDEFINED";
+  // The TV reports the antenna it resolved: AUTO has no name of its own here.
+  const char* name = NameOf(kAntennaModeNames, kAntennaModeNamesCount, mode);
+  if (name == nullptr || std::strcmp(name, "ANTENNA_MODE_AUTO") == 0) {
+    return "ANTENNA_MODE_UNDEFINED";
+  }
+  return name;
 }
 
 std::string ServiceNavigation::GetServiceMode(const QORM_EServiceMode& mode) {
-  // The script's EServiceMode keys; the values run from -2 without a gap.
-  static const char* const kNames[] = {
-      "SERVICE_MODE_AUTO",
-      "SERVICE_MODE_UNKNOWN",
-      "SERVICE_MODE_ATSC",
-      "SERVICE_MODE_DVB",
-      "SERVICE_MODE_ISDB",
-      "SERVICE_MODE_FREESAT",
-      "SERVICE_MODE_CANALDIGITAL_SAT",
-      "SERVICE_MODE_TIVUSAT",
-      "SERVICE_MODE_CD_TVV_TELESAT",
-      "SERVICE_MODE_ASTRA_192E",
-      "SERVICE_MODE_DIGITAL_PLUS",
-      "SERVICE_MODE_DSMART",
-      "SERVICE_MODE_DIGITURK",
-      "SERVICE_MODE_FRANSAT",
-      "SERVICE_MODE_FREEVIEWNZ_SAT",
-      "SERVICE_MODE_NC_PLUS",
-      "SERVICE_MODE_NNK",
-      "SERVICE_MODE_SKYLINK",
-      "SERVICE_MODE_AIRTEL",
-      "SERVICE_MODE_HD_AUSTRIA",
-      "SERVICE_MODE_OTAU",
-      "SERVICE_MODE_CIOP1",
-      "SERVICE_MODE_CIOP2",
-      "SERVICE_MODE_DVBNT",
-      "SERVICE_MODE_MAGYARORSZAG",
-      "SERVICE_MODE_POLSAT",
-      "SERVICE_MODE_NTV_PLUS",
-      "SERVICE_MODE_TELEKARTA",
-      "SERVICE_MODE_TRICOLOR",
-      "SERVICE_MODE_SUNDIRECT",
-      "SERVICE_MODE_DIGI",
-      "SERVICE_MODE_MTS_SAT",
-      "SERVICE_MODE_PELNOR_OP1",
-      "SERVICE_MODE_PELNOR_OP2",
-      "SERVICE_MODE_PELNOR_OP3",
-      "SERVICE_MODE_PELNOR_OP4",
-      "SERVICE_MODE_DISHTV",
-      "SERVICE_MODE_KCCL",
-      "SERVICE_MODE_GTPL",
-      "SERVICE_MODE_DIVEO",
-      "SERVICE_MODE_SIMPLITV",
-      "SERVICE_MODE_ALMA_SAT",
-      "SERVICE_MODE_TKGS",
-      "SERVICE_MODE_MYCHANNEL",
-      "SERVICE_MODE_BULGARIA_A1",
-      "SERVICE_MODE_JAPAN_BS",
-      "SERVICE_MODE_JAPAN_CS",
-      "SERVICE_MODE_FREESAT_M7",
-      "SERVICE_MODE_UPCDIRECT",
-      "SERVICE_MODE_FOCUSSAT",
-      "SERVICE_MODE_SLOVAK_TELEKOM",
-      "SERVICE_MODE_DIGI_SLOVAKIA",
-      "SERVICE_MODE_T_MOBILE_CZ",
-      "SERVICE_MODE_TELLY_CZ",
-      "SERVICE_MODE_OSTERREICHLISTE",
-  };
-  constexpr int kFirst = -2;
-  constexpr int kCount = static_cast<int>(sizeof kNames / sizeof kNames[0]);
-  static_assert(kCount == 55, "one name per service mode from -2 to 52");
-  // Widened first: a value near the ends of int must not overflow here.
-  long long index = static_cast<long long>(mode) - kFirst;
-  if (index < 0 || index >= kCount) return "SERVICE_MODE_UNKNOWN";
-  return kNames[index];
+  const char* name = NameOf(kServiceModeNames, kServiceModeNamesCount, mode);
+  return name != nullptr ? name : "SERVICE_MODE_UNKNOWN";
 }
 
 Task ServiceNavigation::GetTvMode(const picojson::value& args, picojson::object&) {

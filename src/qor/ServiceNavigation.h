@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "qor/handle_registry.h"
+#include "qor/handle_module.h"
 #include "qor/task.h"
 
 namespace extension {
@@ -16,9 +16,12 @@ namespace qor {
 // Registry traits: the library's create and destroy of this module.
 struct ServiceNavigationTraits {
   using Object = QORM_IServiceNavigation;
+  static constexpr const char* kModule = "ServiceNavigation";
   static constexpr const char* kCreateTag = "[ServiceNavigationCreate]";
   static constexpr const char* kDestroyTag = "[ServiceNavigationDestroy]";
   static constexpr const char* kCreateFunction = "QORM_IServiceNavigation_Create";
+  static constexpr const char* kHandleArg = "serviceNavigationHandle";
+  static constexpr bool kLogBuilders = true;
   static constexpr bool kEraseOnFailedDestroy = false;
   static Object Create(QORM_SPipeline pipeline) { return QORM_IServiceNavigation_Create(pipeline); }
   static QORM_EError Destroy(Object object) { return QORM_IServiceNavigation_Destroy(object); }
@@ -26,10 +29,14 @@ struct ServiceNavigationTraits {
 
 class ServiceNavigation {
  public:
-  using Ref = HandleRegistry<ServiceNavigationTraits>::Ref;
+  using Module = HandleModule<ServiceNavigationTraits>;
+  using Ref = Module::Ref;
 
-  static Task ServiceNavigationCreate(const picojson::value& args, picojson::object& out);
-  static Task ServiceNavigationDestroy(const picojson::value& args, picojson::object& out);
+  static constexpr auto ServiceNavigationCreate = &Module::CreateBuilder;
+  static constexpr auto ServiceNavigationDestroy = &Module::DestroyBuilder;
+  static constexpr auto GetServiceNavigation = &Module::Lookup;
+  static constexpr auto ServiceNavigationDispose = &Module::Dispose;
+
   static Task GetTvMode(const picojson::value& args, picojson::object& out);
   static Task GetServiceList(const picojson::value& args, picojson::object& out);
   static Task GetCurrentServiceInfo(const picojson::value& args, picojson::object& out);
@@ -40,9 +47,6 @@ class ServiceNavigation {
   static Task SetService(const picojson::value& args, picojson::object& out);
   static Task SetNextService(const picojson::value& args, picojson::object& out);
   static Task SetPreviousService(const picojson::value& args, picojson::object& out);
-
-  static Ref GetServiceNavigation(int handle);
-  static void ServiceNavigationDispose();
 
   // Names of the script's enumeration keys; unknown values read as
   // "ANTENNA_MODE_UNDEFINED" / "SERVICE_MODE_UNKNOWN".

@@ -9,31 +9,6 @@
 namespace extension {
 namespace qor {
 
-namespace {
-
-// Guarded by its own mutex (see handle_registry.h); reached only from the
-// calling thread and the teardown.
-HandleRegistry<ServiceStorageTraits> serviceStorageMap;
-
-}  // namespace
-
-Task ServiceStorage::ServiceStorageCreate(const picojson::value&, picojson::object&) {
-  LoggerI("[ServiceStorageCreate]");
-  return [] { return serviceStorageMap.Create(); };
-}
-
-Task ServiceStorage::ServiceStorageDestroy(const picojson::value& args, picojson::object&) {
-  LoggerI("[ServiceStorageDestroy]");
-  int handle = ArgsHelper(args).GetArg<int>("serviceStorageHandle");
-  return [handle] { return serviceStorageMap.Destroy(handle); };
-}
-
-ServiceStorage::Ref ServiceStorage::GetServiceStorage(int handle) {
-  return serviceStorageMap.Lookup(handle);
-}
-
-void ServiceStorage::ServiceStorageDispose() { serviceStorageMap.Dispose(); }
-
 Task ServiceStorage::FindService(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);
   int storage_handle = helper.GetArg<int>("serviceStorageHandle");

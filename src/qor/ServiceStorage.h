@@ -5,7 +5,7 @@
 #include <picojson.h>
 #include <qor_api.h>
 
-#include "qor/handle_registry.h"
+#include "qor/handle_module.h"
 #include "qor/task.h"
 
 namespace extension {
@@ -14,9 +14,12 @@ namespace qor {
 // Registry traits: the library's create and destroy of this module.
 struct ServiceStorageTraits {
   using Object = QORM_IService;
+  static constexpr const char* kModule = "ServiceStorage";
   static constexpr const char* kCreateTag = "[ServiceStorageCreate]";
   static constexpr const char* kDestroyTag = "[ServiceStorageDestroy]";
   static constexpr const char* kCreateFunction = "QORM_IService_Create";
+  static constexpr const char* kHandleArg = "serviceStorageHandle";
+  static constexpr bool kLogBuilders = true;
   static constexpr bool kEraseOnFailedDestroy = false;
   static Object Create() { return QORM_IService_Create(); }
   static QORM_EError Destroy(Object object) { return QORM_IService_Destroy(object); }
@@ -24,14 +27,15 @@ struct ServiceStorageTraits {
 
 class ServiceStorage {
  public:
-  using Ref = HandleRegistry<ServiceStorageTraits>::Ref;
+  using Module = HandleModule<ServiceStorageTraits>;
+  using Ref = Module::Ref;
 
-  static Task ServiceStorageCreate(const picojson::value& args, picojson::object& out);
-  static Task ServiceStorageDestroy(const picojson::value& args, picojson::object& out);
+  static constexpr auto ServiceStorageCreate = &Module::CreateBuilder;
+  static constexpr auto ServiceStorageDestroy = &Module::DestroyBuilder;
+  static constexpr auto GetServiceStorage = &Module::Lookup;
+  static constexpr auto ServiceStorageDispose = &Module::Dispose;
+
   static Task FindService(const picojson::value& args, picojson::object& out);
-
-  static Ref GetServiceStorage(int handle);
-  static void ServiceStorageDispose();
 };
 
 }  // namespace qor

@@ -1,5 +1,6 @@
 #include "qor/SignalSubscriber.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -8,7 +9,6 @@
 #include <mutex>
 #include <set>
 #include <shared_mutex>
-#include <sstream>
 #include <string>
 #include <unordered_set>
 
@@ -23,7 +23,7 @@ namespace {
 
 using SignalDataMap = std::multimap<int, SignalSubscriber::SignalUserData>;
 
-HandleRegistry<SignalSubscriberTraits> signalSubscriberMap;
+HandleRegistry<SignalSubscriberTraits>& signalSubscriberMap = SignalSubscriber::Module::registry();
 
 // The registrations handed to the client library.
 //
@@ -78,16 +78,81 @@ void BuryEntries(SignalData& data, int handle) {
   }
 }
 
+// The event text is byte for byte what the JSON library's compact
+// serialisation gives for the same object: members in key order, integral
+// numbers in plain decimal (as the library prints every integral number below
+// 2^53), strings with the library's escapes. Signals come in bursts; building
+// the object and the library's printf-based number and escape formatting cost
+// several times more than the rest of a delivery.
+//
+// Room for any event whose payload bytes need no escape (the longest such
+// event is 189 bytes); one with escapes grows the text once.
+constexpr size_t kEventReserve = 192;
+
+void AppendInteger(std::string& text, int64_t value) {
+  char digits[24];
+  std::to_chars_result end = std::to_chars(digits, digits + sizeof(digits), value);
+  text.append(digits, end.ptr);
+}
+
+void AppendUnsigned(std::string& text, uint64_t value) {
+  char digits[24];
+  std::to_chars_result end = std::to_chars(digits, digits + sizeof(digits), value);
+  text.append(digits, end.ptr);
+}
+
+// The JSON library's string escapes, for raw bytes.
+void AppendEscaped(std::string& text, const unsigned char* bytes, size_t size) {
+  static const char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char c = bytes[i];
+    switch (c) {
+      case '"':
+        text += "\\\"";
+        break;
+      case '\\':
+        text += "\\\\";
+        break;
+      case '/':
+        text += "\\/";
+        break;
+      case '\b':
+        text += "\\b";
+        break;
+      case '\f':
+        text += "\\f";
+        break;
+      case '\n':
+        text += "\\n";
+        break;
+      case '\r':
+        text += "\\r";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          text += "\\u00";
+          text += kHex[c >> 4];
+          text += kHex[c & 0xf];
+        } else {
+          text += static_cast<char>(c);
+        }
+    }
+  }
+}
+
+template <typename T>
+T ReadAt(const unsigned char* bytes, size_t offset) {
+  T value;
+  std::memcpy(&value, bytes + offset, sizeof(value));
+  return value;
+}
+
 }  // namespace
 
 SignalSubscriber::QorSignalListener::~QorSignalListener() = default;
-
-Task SignalSubscriber::SignalSubscriberCreate(const picojson::value&, picojson::object&) {
-  return [] {
-    LoggerI("[signalSubscriberCreate]");
-    return signalSubscriberMap.Create();
-  };
-}
 
 Task SignalSubscriber::SignalSubscriberDestroy(const picojson::value& args, picojson::object&) {
   int handle = ArgsHelper(args).GetArg<int>("subscriberHandle");
@@ -97,7 +162,7 @@ Task SignalSubscriber::SignalSubscriberDestroy(const picojson::value& args, pico
     std::lock_guard<std::mutex> lock(data.mutex);
     bool erased = false;
     TaskResult result = signalSubscriberMap.Destroy(handle, &erased);
-    if (result.second.IsSuccess()) {
+    if (result.status.IsSuccess()) {
       data.entries.erase(handle);
     } else if (erased) {
       // The handle is gone, but the library refused to let go of the
@@ -160,11 +225,8 @@ Task SignalSubscriber::RemoveReceivedSignalCallback(const picojson::value& args,
   };
 }
 
-SignalSubscriber::Ref SignalSubscriber::m_GetSignalSubscriber(int handle) {
-  return signalSubscriberMap.Lookup(handle);
-}
-
-void SignalSubscriber::SignalSubscriberDispose() {
+template <>
+void HandleModule<SignalSubscriberTraits>::Dispose() {
   SignalData& data = m_signalData();
   std::lock_guard<std::mutex> lock(data.mutex);
   std::set<int> refused;
@@ -176,38 +238,56 @@ void SignalSubscriber::SignalSubscriberDispose() {
   data.entries.clear();
 }
 
+void SignalSubscriber::AppendSignalData(std::string& text, const void* payload) {
+  text += '{';
+  if (payload != nullptr) {
+    // Four overlaid views of the same 8 bytes, in the platform's byte order.
+    unsigned char bytes[8];
+    std::memcpy(bytes, payload, sizeof(bytes));
+    text += "\"c\":\"";
+    AppendEscaped(text, bytes, sizeof(bytes));
+    text += "\",\"l\":[";
+    AppendInteger(text, ReadAt<int32_t>(bytes, 0));
+    text += ',';
+    AppendInteger(text, ReadAt<int32_t>(bytes, 4));
+    text += "],\"ll\":\"";
+    AppendUnsigned(text, ReadAt<uint64_t>(bytes, 0));
+    text += "\",\"s\":[";
+    for (size_t i = 0; i < 4; ++i) {
+      if (i != 0) text += ',';
+      AppendInteger(text, ReadAt<int16_t>(bytes, 2 * i));
+    }
+    text += ']';
+  }
+  text += '}';
+}
+
 picojson::value SignalSubscriber::ConvertTSSiganlDataToJson(const void* payload) {
-  picojson::object result;
-  if (payload == nullptr) return picojson::value(result);
-
-  // Four overlaid views of the same 8 bytes, in the platform's byte order.
-  unsigned char bytes[8];
-  std::memcpy(bytes, payload, sizeof(bytes));
-
-  uint64_t whole;
-  std::memcpy(&whole, bytes, sizeof(whole));
-  std::ostringstream text;
-  text << whole;
-  result["ll"] = picojson::value(text.str());
-
-  picojson::array longs;
-  for (int i = 0; i < 2; ++i) {
-    int32_t part;
-    std::memcpy(&part, bytes + 4 * i, sizeof(part));
-    longs.push_back(picojson::value(static_cast<double>(part)));
+  // Read back from the event text, so that what a page receives and this
+  // value can never differ.
+  std::string text;
+  AppendSignalData(text, payload);
+  picojson::value data;
+  std::string error = picojson::parse(data, text);
+  if (!error.empty()) {
+    LoggerE("[ConvertTSSiganlDataToJson] %s", error.c_str());
+    return picojson::value(picojson::object());
   }
-  result["l"] = picojson::value(longs);
+  return data;
+}
 
-  picojson::array shorts;
-  for (int i = 0; i < 4; ++i) {
-    int16_t part;
-    std::memcpy(&part, bytes + 2 * i, sizeof(part));
-    shorts.push_back(picojson::value(static_cast<double>(part)));
-  }
-  result["s"] = picojson::value(shorts);
-
-  result["c"] = picojson::value(std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes)));
-  return picojson::value(result);
+std::string SignalSubscriber::EventText(QORM_ESignal signal, int32_t watch_id,
+                                        const void* payload) {
+  std::string text;
+  text.reserve(kEventReserve);
+  text += "{\"data\":";
+  AppendSignalData(text, payload);
+  text += ",\"listenerId\":\"SignalListener\",\"signal\":";
+  AppendUnsigned(text, signal);
+  text += ",\"watchId\":";
+  AppendInteger(text, watch_id);
+  text += '}';
+  return text;
 }
 
 void SignalSubscriber::RegisterListener(QorSignalListener* listener) {

@@ -6,7 +6,10 @@
 #include <picojson.h>
 #include <qor_api.h>
 
-#include "qor/handle_registry.h"
+#include <cstdint>
+#include <string>
+
+#include "qor/handle_module.h"
 #include "qor/task.h"
 
 namespace extension {
@@ -16,17 +19,30 @@ namespace qor {
 // library's destroy answers.
 struct SignalSubscriberTraits {
   using Object = QORM_ISignalSubscriber;
+  static constexpr const char* kModule = "SignalSubscriber";
   static constexpr const char* kCreateTag = "[signalSubscriberCreate]";
   static constexpr const char* kDestroyTag = "[signalSubscriberDestroy]";
   static constexpr const char* kCreateFunction = "QORM_ISignalSubscriber_Create";
+  static constexpr const char* kHandleArg = "subscriberHandle";
+  static constexpr bool kLogBuilders = true;
   static constexpr bool kEraseOnFailedDestroy = true;
   static Object Create() { return QORM_ISignalSubscriber_Create(); }
   static QORM_EError Destroy(Object object) { return QORM_ISignalSubscriber_Destroy(object); }
 };
 
+// The teardown also frees the signal registrations of the subscribers it
+// destroyed and keeps those of the ones the library refused to let go.
+template <>
+void HandleModule<SignalSubscriberTraits>::Dispose();
+
 class SignalSubscriber {
  public:
-  using Ref = HandleRegistry<SignalSubscriberTraits>::Ref;
+  using Module = HandleModule<SignalSubscriberTraits>;
+  using Ref = Module::Ref;
+
+  static constexpr auto SignalSubscriberCreate = &Module::CreateBuilder;
+  static constexpr auto m_GetSignalSubscriber = &Module::Lookup;
+  static constexpr auto SignalSubscriberDispose = &Module::Dispose;
 
   struct SignalUserData;
 
@@ -50,18 +66,18 @@ class SignalSubscriber {
     QorSignalListener* listener;
   };
 
-  static Task SignalSubscriberCreate(const picojson::value& args, picojson::object& out);
   static Task SignalSubscriberDestroy(const picojson::value& args, picojson::object& out);
   static Task AddReceivedSignalCallback(const picojson::value& args, picojson::object& out,
                                         QorSignalListener* listener);
   static Task RemoveReceivedSignalCallback(const picojson::value& args, picojson::object& out);
 
-  static Ref m_GetSignalSubscriber(int handle);
-  static void SignalSubscriberDispose();
-
   // The four views of an 8-byte payload: {"c", "l", "ll", "s"}. A NULL
   // payload gives an empty object.
   static picojson::value ConvertTSSiganlDataToJson(const void* payload);
+  // The same as compact JSON text, appended to `text`.
+  static void AppendSignalData(std::string& text, const void* payload);
+  // The event message posted for one delivery.
+  static std::string EventText(QORM_ESignal signal, int32_t watch_id, const void* payload);
 
   // A listener is reachable by callbacks only between these two calls; the
   // manager leaves before it is destroyed, and Unregister waits for callbacks

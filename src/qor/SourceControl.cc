@@ -8,24 +8,8 @@ namespace extension {
 namespace qor {
 
 namespace {
-HandleRegistry<SourceControlTraits> sourceControlMap;
+HandleRegistry<SourceControlTraits>& sourceControlMap = SourceControl::Module::registry();
 }  // namespace
-
-Task SourceControl::SourceControlCreate(const picojson::value& args, picojson::object&) {
-  QORM_SPipeline pipeline = ArgsHelper(args).GetArg<QORM_SPipeline>("pipeline");
-  return [pipeline] { return sourceControlMap.Create(pipeline); };
-}
-
-Task SourceControl::SourceControlDestroy(const picojson::value& args, picojson::object&) {
-  int handle = ArgsHelper(args).GetArg<int>("sourceControlHandle");
-  return [handle] { return sourceControlMap.Destroy(handle); };
-}
-
-SourceControl::Ref SourceControl::GetSourceControl(int handle) {
-  return sourceControlMap.Lookup(handle);
-}
-
-void SourceControl::SourceControlDispose() { sourceControlMap.Dispose(); }
 
 Task SourceControl::GetSourceState(const picojson::value& args, picojson::object&) {
   int handle = ArgsHelper(args).GetArg<int>("sourceControlHandle");

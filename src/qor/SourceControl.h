@@ -5,7 +5,7 @@
 #include <picojson.h>
 #include <qor_api.h>
 
-#include "qor/handle_registry.h"
+#include "qor/handle_module.h"
 #include "qor/task.h"
 
 namespace extension {
@@ -14,9 +14,12 @@ namespace qor {
 // Registry traits: the library's create and destroy of this module.
 struct SourceControlTraits {
   using Object = QORM_ISourceControl;
+  static constexpr const char* kModule = "SourceControl";
   static constexpr const char* kCreateTag = "[SourceControlCreate]";
   static constexpr const char* kDestroyTag = "[SourceControlDestroy]";
   static constexpr const char* kCreateFunction = "QORM_ISourceControl_Create";
+  static constexpr const char* kHandleArg = "sourceControlHandle";
+  static constexpr bool kLogBuilders = false;
   static constexpr bool kEraseOnFailedDestroy = false;
   static Object Create(QORM_SPipeline pipeline) { return QORM_ISourceControl_Create(pipeline); }
   static QORM_EError Destroy(Object object) { return QORM_ISourceControl_Destroy(object); }
@@ -24,14 +27,15 @@ struct SourceControlTraits {
 
 class SourceControl {
  public:
-  using Ref = HandleRegistry<SourceControlTraits>::Ref;
+  using Module = HandleModule<SourceControlTraits>;
+  using Ref = Module::Ref;
 
-  static Task SourceControlCreate(const picojson::value& args, picojson::object& out);
-  static Task SourceControlDestroy(const picojson::value& args, picojson::object& out);
+  static constexpr auto SourceControlCreate = &Module::CreateBuilder;
+  static constexpr auto SourceControlDestroy = &Module::DestroyBuilder;
+  static constexpr auto GetSourceControl = &Module::Lookup;
+  static constexpr auto SourceControlDispose = &Module::Dispose;
+
   static Task GetSourceState(const picojson::value& args, picojson::object& out);
-
-  static Ref GetSourceControl(int handle);
-  static void SourceControlDispose();
 };
 
 }  // namespace qor

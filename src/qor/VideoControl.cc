@@ -10,24 +10,8 @@ namespace extension {
 namespace qor {
 
 namespace {
-HandleRegistry<VideoControlTraits> videoControlMap;
+HandleRegistry<VideoControlTraits>& videoControlMap = VideoControl::Module::registry();
 }  // namespace
-
-Task VideoControl::VideoControlCreate(const picojson::value& args, picojson::object&) {
-  QORM_SPipeline pipeline = ArgsHelper(args).GetArg<QORM_SPipeline>("pipeline");
-  return [pipeline] { return videoControlMap.Create(pipeline); };
-}
-
-Task VideoControl::VideoControlDestroy(const picojson::value& args, picojson::object&) {
-  int handle = ArgsHelper(args).GetArg<int>("videoControlHandle");
-  return [handle] { return videoControlMap.Destroy(handle); };
-}
-
-VideoControl::Ref VideoControl::GetVideoControl(int handle) {
-  return videoControlMap.Lookup(handle);
-}
-
-void VideoControl::VideoControlDispose() { videoControlMap.Dispose(); }
 
 Task VideoControl::GetWindowId(const picojson::value& args, picojson::object&) {
   int handle = ArgsHelper(args).GetArg<int>("videoControlHandle");

@@ -5,7 +5,7 @@
 #include <picojson.h>
 #include <qor_api.h>
 
-#include "qor/handle_registry.h"
+#include "qor/handle_module.h"
 #include "qor/task.h"
 
 namespace extension {
@@ -14,9 +14,12 @@ namespace qor {
 // Registry traits: the library's create and destroy of this module.
 struct VideoControlTraits {
   using Object = QORM_IVideoControl;
+  static constexpr const char* kModule = "VideoControl";
   static constexpr const char* kCreateTag = "[VideoControlCreate]";
   static constexpr const char* kDestroyTag = "[VideoControlDestroy]";
   static constexpr const char* kCreateFunction = "QORM_IVideoControl_Create";
+  static constexpr const char* kHandleArg = "videoControlHandle";
+  static constexpr bool kLogBuilders = false;
   static constexpr bool kEraseOnFailedDestroy = false;
   static Object Create(QORM_SPipeline pipeline) { return QORM_IVideoControl_Create(pipeline); }
   static QORM_EError Destroy(Object object) { return QORM_IVideoControl_Destroy(object); }
@@ -24,16 +27,17 @@ struct VideoControlTraits {
 
 class VideoControl {
  public:
-  using Ref = HandleRegistry<VideoControlTraits>::Ref;
+  using Module = HandleModule<VideoControlTraits>;
+  using Ref = Module::Ref;
 
-  static Task VideoControlCreate(const picojson::value& args, picojson::object& out);
-  static Task VideoControlDestroy(const picojson::value& args, picojson::object& out);
+  static constexpr auto VideoControlCreate = &Module::CreateBuilder;
+  static constexpr auto VideoControlDestroy = &Module::DestroyBuilder;
+  static constexpr auto GetVideoControl = &Module::Lookup;
+  static constexpr auto VideoControlDispose = &Module::Dispose;
+
   static Task GetWindowId(const picojson::value& args, picojson::object& out);
   static Task SetWindowId(const picojson::value& args, picojson::object& out);
   static Task SetDefaultSize(const picojson::value& args, picojson::object& out);
-
-  static Ref GetVideoControl(int handle);
-  static void VideoControlDispose();
 };
 
 }  // namespace qor

@@ -6,9 +6,8 @@
 namespace extension {
 namespace qor {
 
-// NUL-terminated; kSource_qor_api_size counts the characters before the NUL.
+// NUL-terminated.
 extern const char kSource_qor_api[];
-extern const unsigned kSource_qor_api_size;
 
 }  // namespace qor
 }  // namespace extension

@@ -16,11 +16,7 @@
 namespace extension {
 namespace qor {
 
-namespace {
-const char kVersion[] = "1.2";
-}  // namespace
-
-QORInstance::QORInstance() : common::ParsedInstance(kVersion), manager_(this) {
+QORInstance::QORInstance() : common::ParsedInstance(QOR_VERSION), manager_(this) {
   LoggerI("Entered %s, Params: None", "QORInstance");
   // The whole vocabulary between the script and the native side, in one
   // table: command name, path, task builder.

@@ -5,7 +5,6 @@
 #include <common/tools.h>
 #include <system_info.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,16 +14,9 @@
 #include <utility>
 
 #include "common/logger.h"
-#include "qor/AVControl.h"
 #include "qor/ArgsHelper.h"
-#include "qor/CriteriaHelper.h"
-#include "qor/LockControl.h"
-#include "qor/ServiceData.h"
-#include "qor/ServiceNavigation.h"
-#include "qor/ServiceStorage.h"
 #include "qor/SignalSubscriber.h"
-#include "qor/SourceControl.h"
-#include "qor/VideoControl.h"
+#include "qor/handle_module.h"
 #include "qor/qor_instance.h"
 
 // Custom system-information keys of the device vendor.
@@ -90,107 +82,6 @@ TaskResult RunGuarded(const Task& task) {
   }
 }
 
-// The event message of one signal, written straight as text. It is byte for
-// byte what the JSON library's compact serialisation gives for the object
-// {"data": SignalSubscriber::ConvertTSSiganlDataToJson(payload),
-//  "listenerId": "SignalListener", "signal": signal, "watchId": watch id}:
-// members in key order, integral numbers in plain decimal (as the library
-// prints every integral number below 2^53), strings with the library's
-// escapes. Signals come in bursts; building the object and the library's
-// printf-based number and escape formatting cost several times more than
-// the rest of a delivery.
-void AppendInteger(std::string& text, int64_t value) {
-  char digits[24];
-  std::to_chars_result end = std::to_chars(digits, digits + sizeof(digits), value);
-  text.append(digits, end.ptr);
-}
-
-void AppendUnsigned(std::string& text, uint64_t value) {
-  char digits[24];
-  std::to_chars_result end = std::to_chars(digits, digits + sizeof(digits), value);
-  text.append(digits, end.ptr);
-}
-
-// The JSON library's string escapes, for raw bytes.
-void AppendEscaped(std::string& text, const unsigned char* bytes, size_t size) {
-  static const char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned char c = bytes[i];
-    switch (c) {
-      case '"':
-        text += "\\\"";
-        break;
-      case '\\':
-        text += "\\\\";
-        break;
-      case '/':
-        text += "\\/";
-        break;
-      case '\b':
-        text += "\\b";
-        break;
-      case '\f':
-        text += "\\f";
-        break;
-      case '\n':
-        text += "\\n";
-        break;
-      case '\r':
-        text += "\\r";
-        break;
-      case '\t':
-        text += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          text += "\\u00";
-          text += kHex[c >> 4];
-          text += kHex[c & 0xf];
-        } else {
-          text += static_cast<char>(c);
-        }
-    }
-  }
-}
-
-template <typename T>
-T ReadAt(const unsigned char* bytes, size_t offset) {
-  T value;
-  std::memcpy(&value, bytes + offset, sizeof(value));
-  return value;
-}
-
-std::string SignalEventText(QORM_ESignal signal, int32_t watch_id, const void* payload) {
-  std::string text;
-  text.reserve(192);
-  text += "{\"data\":{";
-  // The four views of ConvertTSSiganlDataToJson; no payload gives {}.
-  if (payload != nullptr) {
-    unsigned char bytes[8];
-    std::memcpy(bytes, payload, sizeof(bytes));
-    text += "\"c\":\"";
-    AppendEscaped(text, bytes, sizeof(bytes));
-    text += "\",\"l\":[";
-    AppendInteger(text, ReadAt<int32_t>(bytes, 0));
-    text += ',';
-    AppendInteger(text, ReadAt<int32_t>(bytes, 4));
-    text += "],\"ll\":\"";
-    AppendUnsigned(text, ReadAt<uint64_t>(bytes, 0));
-    text += "\",\"s\":[";
-    for (size_t i = 0; i < 4; ++i) {
-      if (i != 0) text += ',';
-      AppendInteger(text, ReadAt<int16_t>(bytes, 2 * i));
-    }
-    text += ']';
-  }
-  text += "},\"listenerId\":\"SignalListener\",\"signal\":";
-  AppendUnsigned(text, signal);
-  text += ",\"watchId\":";
-  AppendInteger(text, watch_id);
-  text += '}';
-  return text;
-}
-
 // Lowers the pending count when a job ends, however it ends.
 class PendingJob {
  public:
@@ -250,17 +141,7 @@ void QORManager::m_FinishQueueTasks() {
   DisposeRegistries();
 }
 
-void QORManager::DisposeRegistries() {
-  AVControl::AVControlDispose();
-  CriteriaHelper::CriteriaHelperDispose();
-  LockControl::LockControlDispose();
-  ServiceData::ServiceDataDispose();
-  ServiceNavigation::ServiceNavigationDispose();
-  ServiceStorage::ServiceStorageDispose();
-  SignalSubscriber::SignalSubscriberDispose();
-  SourceControl::SourceControlDispose();
-  VideoControl::VideoControlDispose();
-}
+void QORManager::DisposeRegistries() { ModuleTeardowns::RunAll(); }
 
 QORResult QORManager::CheckDeviceSupported() {
   bool hospitality = false;
@@ -325,12 +206,12 @@ std::shared_ptr<picojson::value> QORManager::m_CreateDataObject() const {
 }
 
 void QORManager::m_PostSyncResult(TaskResult result, picojson::object& out) {
-  if (result.second.IsError()) {
+  if (result.status.IsError()) {
     LoggerD("m_PostSyncResult IsError");
-    ReplyError(result.second, out);
+    ReplyError(result.status, out);
   } else {
     LoggerD("m_PostSyncResult Success");
-    common::tools::ReportSuccess(std::move(result.first), out);
+    common::tools::ReportSuccess(std::move(result.value), out);
   }
 }
 
@@ -360,10 +241,10 @@ void QORManager::m_QueueTask(double callback_id,
 void QORManager::m_HandleSend(const std::shared_ptr<picojson::value>& response, const Task& task) {
   TaskResult result = RunGuarded(task);
   picojson::object& out = response->get<picojson::object>();
-  if (result.second.IsSuccess()) {
-    common::tools::ReportSuccess(std::move(result.first), out);
+  if (result.status.IsSuccess()) {
+    common::tools::ReportSuccess(std::move(result.value), out);
   } else {
-    ReplyError(result.second, out);
+    ReplyError(result.status, out);
   }
 }
 
@@ -385,7 +266,7 @@ void QORManager::OnSignal(QORM_ESignal signal, QORM_SPipeline /*pipeline*/, void
   LoggerD("[OnSignal] Got signal %d watchId: %d", static_cast<int>(signal), user_data->watchId);
   // Runs on the client library's thread: nothing may unwind into it.
   try {
-    std::string text = SignalEventText(signal, user_data->watchId, payload);
+    std::string text = SignalSubscriber::EventText(signal, user_data->watchId, payload);
     common::Instance::PostMessage(instance_, text.c_str());
   } catch (const std::exception& e) {
     LoggerE("[OnSignal] signal %d not posted: %s", static_cast<int>(signal), e.what());

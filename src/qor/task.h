@@ -15,7 +15,13 @@
 namespace extension {
 namespace qor {
 
-using TaskResult = std::pair<picojson::value, QORResult>;
+// What a task answers: the reply's value on success, and the outcome that
+// decides between a success and an error reply.
+struct TaskResult {
+  picojson::value value;
+  QORResult status;
+};
+
 using Task = std::function<TaskResult()>;
 using TaskBuilder = std::function<Task(const picojson::value& args, picojson::object& out)>;
 
@@ -24,9 +30,7 @@ inline TaskResult EmptyResult(QORM_EError code) {
   return {picojson::value(picojson::object()), QORResult(code)};
 }
 
-inline TaskResult SuccessResult(picojson::value value) {
-  return {std::move(value), QORResult()};
-}
+inline TaskResult SuccessResult(picojson::value value) { return {std::move(value), QORResult()}; }
 
 }  // namespace qor
 }  // namespace extension

@@ -13,7 +13,6 @@
 #include <picojson.h>
 #include <qor_api.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -102,21 +101,25 @@ using TempString = Temporary<QORM_HString, QORM_HString_Destroy>;
 using TempWString = Temporary<QORM_HWString, QORM_HWString_Destroy>;
 using TempObjectVector = Temporary<QORM_HObjectVector, QORM_HObjectVector_Destroy>;
 
-// A JSON number truncated toward zero to 64 bits signed, saturating at the
-// ends of the range (JSON carries no NaN; the guard keeps the cast defined).
-inline int64_t TruncateToInt64(double number) {
-  constexpr double kTwoTo63 = 9223372036854775808.0;
-  if (std::isnan(number)) return 0;
-  if (number >= kTwoTo63) return INT64_MAX;
-  if (number < -kTwoTo63) return INT64_MIN;
-  return static_cast<int64_t>(number);
-}
-
 // An enumeration number of the client library (a tag, a mode, a sort order):
 // the argument truncated toward zero to 64 bits, of which the low 32 give the
 // value.
 inline uint32_t GetEnumArg(const ArgsHelper& args, const std::string& name) {
-  return static_cast<uint32_t>(TruncateToInt64(args.GetArg<double>(name)));
+  return static_cast<uint32_t>(TruncateSaturating<int64_t>(args.GetArg<double>(name)));
+}
+
+// The arguments a tag command starts with: the handle of the object it works
+// on (the argument `handle_arg`), then the service-data tag.
+struct TagArgs {
+  int handle;
+  QORM_EServiceDataTag tag;
+};
+
+inline TagArgs ReadTagArgs(const ArgsHelper& args, const char* handle_arg) {
+  TagArgs read;
+  read.handle = args.GetArg<int>(handle_arg);
+  read.tag = GetEnumArg(args, "tag");
+  return read;
 }
 
 // A 16-bit unsigned argument: the number truncated to 32 bits signed, then

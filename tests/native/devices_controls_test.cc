@@ -117,8 +117,8 @@ class DeviceControlsTest : public ::testing::Test {
 
   static int Create(Builder create) {
     TaskResult result = RunTask(create, kMainPipeline);
-    EXPECT_EQ(0, result.second.code());
-    return result.first.is<double>() ? static_cast<int>(result.first.get<double>()) : 0;
+    EXPECT_EQ(0, result.status.code());
+    return result.value.is<double>() ? static_cast<int>(result.value.get<double>()) : 0;
   }
 
   static TaskResult Call(const Command& c, int handle, const std::string& extra) {
@@ -135,10 +135,10 @@ TEST_F(DeviceControlsTest, EveryCommandMakesOneClientCallOnItsObject) {
     if (c.command == AVControl::EndExclusiveAVSession) {
       // The service ends only a session that this object opened.
       ASSERT_EQ(0, QORSim_SetState(R"({"pipelines":{"1/0":{"exclusiveSession":false}}})"));
-      ASSERT_EQ(0, Call(kCommands[0], handle).second.code());
+      ASSERT_EQ(0, Call(kCommands[0], handle).status.code());
     }
     TaskResult result = Call(c, handle);
-    EXPECT_EQ(0, result.second.code());
+    EXPECT_EQ(0, result.status.code());
     EXPECT_EQ(1u, QORSim_CallCount(c.function));
     picojson::array args = LastCall(c.function);
     ASSERT_FALSE(args.empty());
@@ -152,8 +152,8 @@ TEST_F(DeviceControlsTest, UnregisteredHandleAnswersInvalidParameterWithoutClien
     int live = Create(c.create);
     for (int handle : {0, -1, live + 1000}) {
       TaskResult result = Call(c, handle);
-      EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, result.second.code());
-      EXPECT_EQ("{}", result.first.serialize());
+      EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, result.status.code());
+      EXPECT_EQ("{}", result.value.serialize());
     }
     EXPECT_EQ(0u, QORSim_CallCount(c.function));
   }
@@ -169,8 +169,8 @@ TEST_F(DeviceControlsTest, ClientFailurePassesItsCodeWithAnEmptyResult) {
     int handle = Create(c.create);
     QORSim_InjectFault(c.function, kApiFailed, 0, 1);
     TaskResult result = Call(c, handle);
-    EXPECT_EQ(kApiFailed, result.second.code());
-    EXPECT_EQ("{}", result.first.serialize());
+    EXPECT_EQ(kApiFailed, result.status.code());
+    EXPECT_EQ("{}", result.value.serialize());
   }
 }
 
@@ -192,8 +192,8 @@ TEST_F(DeviceControlsTest, GettersAnswerTheValueTheServiceGives) {
     for (const Command& c : kCommands) {
       if (std::string(c.name) != expected.name) continue;
       TaskResult result = Call(c, Create(c.create));
-      EXPECT_EQ(0, result.second.code());
-      EXPECT_EQ(expected.expected, result.first.serialize());
+      EXPECT_EQ(0, result.status.code());
+      EXPECT_EQ(expected.expected, result.value.serialize());
     }
   }
 }
@@ -203,14 +203,14 @@ TEST_F(DeviceControlsTest, UnlockStatusRoundTripsAndFailureIsNeverStale) {
   std::string handle = "{\"lockControlHandle\":" + std::to_string(lock);
   ASSERT_EQ(0, RunTask(LockControl::SetTemporaryServiceChildUnlockStatus,
                        handle + ",\"unlockStatus\":true}")
-                   .second.code());
+                   .status.code());
   TaskResult read = RunTask(LockControl::GetTemporaryServiceChildUnlockStatus, handle + "}");
-  EXPECT_EQ("1", read.first.serialize());
+  EXPECT_EQ("1", read.value.serialize());
 
   QORSim_InjectFault("QORM_ILockControl_GetTemporaryServiceChildUnlockStatus", -61, 0, 1);
   TaskResult failed = RunTask(LockControl::GetTemporaryServiceChildUnlockStatus, handle + "}");
-  EXPECT_EQ(-61, failed.second.code());
-  EXPECT_EQ("{}", failed.first.serialize());
+  EXPECT_EQ(-61, failed.status.code());
+  EXPECT_EQ("{}", failed.value.serialize());
 }
 
 TEST_F(DeviceControlsTest, ArgumentsReachTheClientConverted) {
@@ -249,8 +249,8 @@ TEST_F(DeviceControlsTest, ArgumentsReachTheClientConverted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TaskResult result = RunTask(c.command, c.args);
-    EXPECT_EQ(0, result.second.code());
-    EXPECT_EQ("{}", result.first.serialize());
+    EXPECT_EQ(0, result.status.code());
+    EXPECT_EQ("{}", result.value.serialize());
     picojson::array args = LastCall(c.function);
     ASSERT_FALSE(args.empty());
     EXPECT_EQ(c.expected_after_object,
@@ -265,20 +265,20 @@ TEST_F(DeviceControlsTest, CommandsChangeTheSimulatedTelevision) {
   std::string av_arg = "{\"avControlHandle\":" + std::to_string(av);
   std::string video_arg = "{\"videoControlHandle\":" + std::to_string(video);
 
-  ASSERT_EQ(0, RunTask(AVControl::StartExclusiveAVSession, av_arg + "}").second.code());
+  ASSERT_EQ(0, RunTask(AVControl::StartExclusiveAVSession, av_arg + "}").status.code());
   EXPECT_TRUE(MainPipelineState()["exclusiveSession"].get<bool>());
-  ASSERT_EQ(0, RunTask(AVControl::MuteVideo, av_arg + ",\"mode\":1,\"onoff\":true}").second.code());
+  ASSERT_EQ(0, RunTask(AVControl::MuteVideo, av_arg + ",\"mode\":1,\"onoff\":true}").status.code());
   EXPECT_TRUE(MainPipelineState()["videoMute"].get("1").get<bool>());
-  ASSERT_EQ(0, RunTask(AVControl::EndExclusiveAVSession, av_arg + "}").second.code());
+  ASSERT_EQ(0, RunTask(AVControl::EndExclusiveAVSession, av_arg + "}").status.code());
   EXPECT_FALSE(MainPipelineState()["exclusiveSession"].get<bool>());
 
-  ASSERT_EQ(0, RunTask(VideoControl::SetWindowId, video_arg + ",\"windowId\":-1}").second.code());
+  ASSERT_EQ(0, RunTask(VideoControl::SetWindowId, video_arg + ",\"windowId\":-1}").status.code());
   TaskResult window = RunTask(VideoControl::GetWindowId, video_arg + "}");
-  EXPECT_EQ("4294967295", window.first.serialize());
+  EXPECT_EQ("4294967295", window.value.serialize());
 
   ASSERT_EQ(0, RunTask(LockControl::SetTemporaryRatingUnlockLevel,
                        "{\"lockControlHandle\":" + std::to_string(lock) + ",\"ratingLevel\":3.7}")
-                   .second.code());
+                   .status.code());
   EXPECT_EQ(3.0, MainPipelineState()["ratingUnlockLevel"].get<double>());
 }
 
@@ -342,12 +342,12 @@ TEST_F(DeviceControlsTest, RefusedDestroyKeepsTheHandleUsableAcceptedDestroyEnds
     std::string arg =
         "{\"" + std::string(m.command.handle_arg) + "\":" + std::to_string(handle) + "}";
     QORSim_InjectFault(m.destroy_function, kApiFailed, 0, 1);
-    EXPECT_EQ(kApiFailed, RunTask(m.destroy, arg).second.code());
-    EXPECT_EQ(0, Call(m.command, handle).second.code());
+    EXPECT_EQ(kApiFailed, RunTask(m.destroy, arg).status.code());
+    EXPECT_EQ(0, Call(m.command, handle).status.code());
 
-    EXPECT_EQ(0, RunTask(m.destroy, arg).second.code());
-    EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Call(m.command, handle).second.code());
-    EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, RunTask(m.destroy, arg).second.code());
+    EXPECT_EQ(0, RunTask(m.destroy, arg).status.code());
+    EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Call(m.command, handle).status.code());
+    EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, RunTask(m.destroy, arg).status.code());
   }
 }
 
@@ -414,7 +414,7 @@ TEST_F(DeviceControlsTest, CommandsRaceDestroysSafely) {
       TaskResult result =
           RunTask(SourceControl::GetSourceState,
                   "{\"sourceControlHandle\":" + std::to_string(handle.load()) + "}");
-      int code = result.second.code();
+      int code = result.status.code();
       EXPECT_TRUE(code == 0 || code == QORM_ERROR_INVALID_PARAMETER) << code;
       ++answered;
     }
@@ -428,7 +428,7 @@ TEST_F(DeviceControlsTest, CommandsRaceDestroysSafely) {
     handle = Create(SourceControl::SourceControlCreate);
     EXPECT_EQ(0, RunTask(SourceControl::SourceControlDestroy,
                          "{\"sourceControlHandle\":" + std::to_string(old) + "}")
-                     .second.code());
+                     .status.code());
   }
   stop = true;
   worker.join();

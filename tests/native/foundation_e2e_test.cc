@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -276,14 +278,43 @@ TEST_F(FoundationTest, LoadsAsTheRuntimeExpects) {
   EXPECT_TRUE(runtime_.has_instance_callbacks());
   EXPECT_TRUE(runtime_.has_shutdown_callback());
 
-  // The script text is the script files joined in their fixed order.
-  std::string order = ReadFile(qortest::DataPath("script/order.cmake"));
-  std::regex file_name(R"(([A-Za-z0-9_]+\.js))");
+  // The script text is the core files joined in their fixed order, then
+  // every other script file of the folder in name order, then the last ones.
+  const std::string folder = qortest::DataPath("script/");
+  std::string order = ReadFile(folder + "order.cmake");
+  auto listed = [&order](const std::string& variable) {
+    std::vector<std::string> names;
+    std::smatch block;
+    if (!std::regex_search(order, block, std::regex("set\\(" + variable + "([^)]*)\\)"))) {
+      return names;
+    }
+    std::string body = block[1].str();
+    std::regex file_name(R"(([A-Za-z0-9_]+\.js))");
+    for (std::sregex_iterator it(body.begin(), body.end(), file_name), end; it != end; ++it) {
+      names.push_back((*it)[1].str());
+    }
+    return names;
+  };
+  std::vector<std::string> files = listed("QOR_SCRIPT_CORE_FILES");
+  std::vector<std::string> last = listed("QOR_SCRIPT_LAST_FILES");
+  ASSERT_FALSE(files.empty());
+  std::set<std::string> others;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".js" &&
+        std::find(files.begin(), files.end(), name) == files.end() &&
+        std::find(last.begin(), last.end(), name) == last.end()) {
+      others.insert(name);
+    }
+  }
+  files.insert(files.end(), others.begin(), others.end());
+  files.insert(files.end(), last.begin(), last.end());
   std::string expected;
-  for (std::sregex_iterator it(order.begin(), order.end(), file_name), end; it != end; ++it) {
+  for (const std::string& name : files) {
     bool found = false;
-    std::string content = ReadFile(qortest::DataPath("script/" + (*it)[1].str()), &found);
-    if (found) expected += content + "\n";
+    std::string content = ReadFile(folder + name, &found);
+    EXPECT_TRUE(found) << name;
+    expected += content + "\n";
   }
   EXPECT_EQ(runtime_.javascript_api(), expected);
 }

@@ -84,9 +84,9 @@ struct EraseAlwaysTraits : FakeTraits {
 };
 
 int HandleOf(const TaskResult& result) {
-  EXPECT_TRUE(result.second.IsSuccess()) << result.second.message();
-  EXPECT_TRUE(result.first.is<double>());
-  return result.first.is<double>() ? static_cast<int>(result.first.get<double>()) : -1;
+  EXPECT_TRUE(result.status.IsSuccess()) << result.status.message();
+  EXPECT_TRUE(result.value.is<double>());
+  return result.value.is<double>() ? static_cast<int>(result.value.get<double>()) : -1;
 }
 
 bool IsEmptyObject(const picojson::value& value) {
@@ -102,7 +102,7 @@ TEST_F(RegistryTest, HandlesStartAtOneAndAreNeverReused) {
   HandleRegistry<FakeTraits> registry;
   EXPECT_EQ(HandleOf(registry.Create(10)), 1);
   EXPECT_EQ(HandleOf(registry.Create(11)), 2);
-  EXPECT_EQ(registry.Destroy(2).second.code(), 0);
+  EXPECT_EQ(registry.Destroy(2).status.code(), 0);
   EXPECT_EQ(HandleOf(registry.Create(12)), 3);
   registry.Dispose();
   EXPECT_EQ(registry.size(), 0u);
@@ -125,9 +125,9 @@ TEST_F(RegistryTest, FailedCreateAnswersInvalidParameterAndKeepsTheCounter) {
   EXPECT_EQ(HandleOf(registry.Create(1)), 1);
   g_library.fail_create = true;
   TaskResult failed = registry.Create(2);
-  EXPECT_EQ(failed.second.code(), QORM_ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(failed.second.message(), "Invalid or missing parameter or type mismatch");
-  EXPECT_TRUE(IsEmptyObject(failed.first));
+  EXPECT_EQ(failed.status.code(), QORM_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(failed.status.message(), "Invalid or missing parameter or type mismatch");
+  EXPECT_TRUE(IsEmptyObject(failed.value));
   EXPECT_EQ(registry.size(), 1u);
   g_library.fail_create = false;
   EXPECT_EQ(HandleOf(registry.Create(3)), 2);
@@ -138,12 +138,12 @@ TEST_F(RegistryTest, DestroyOfAnUnregisteredHandleCallsNothing) {
   HandleRegistry<FakeTraits> registry;
   int handle = HandleOf(registry.Create(1));
   TaskResult first = registry.Destroy(handle);
-  EXPECT_EQ(first.second.code(), 0);
-  EXPECT_TRUE(IsEmptyObject(first.first));
+  EXPECT_EQ(first.status.code(), 0);
+  EXPECT_TRUE(IsEmptyObject(first.value));
   for (int unknown : {handle, 0, -1, 2, 1000}) {
     TaskResult again = registry.Destroy(unknown);
-    EXPECT_EQ(again.second.code(), QORM_ERROR_INVALID_PARAMETER) << unknown;
-    EXPECT_TRUE(IsEmptyObject(again.first));
+    EXPECT_EQ(again.status.code(), QORM_ERROR_INVALID_PARAMETER) << unknown;
+    EXPECT_TRUE(IsEmptyObject(again.value));
   }
   EXPECT_EQ(g_library.destroy_calls, std::vector<int>{1});
 }
@@ -156,16 +156,16 @@ TEST_F(RegistryTest, RefusedDestroyKeepsOrDropsTheHandleByModule) {
   g_library.destroy_code = QORM_ERROR_API_FAILED;
 
   bool left = true;
-  EXPECT_EQ(keeping.Destroy(kept, &left).second.code(), QORM_ERROR_API_FAILED);
+  EXPECT_EQ(keeping.Destroy(kept, &left).status.code(), QORM_ERROR_API_FAILED);
   EXPECT_FALSE(left);
   EXPECT_TRUE(keeping.Lookup(kept));
-  EXPECT_EQ(erasing.Destroy(erased, &left).second.code(), QORM_ERROR_API_FAILED);
+  EXPECT_EQ(erasing.Destroy(erased, &left).status.code(), QORM_ERROR_API_FAILED);
   EXPECT_TRUE(left);
   EXPECT_FALSE(erasing.Lookup(erased));
 
   g_library.destroy_code = 0;
-  EXPECT_EQ(keeping.Destroy(kept).second.code(), 0);  // a later destroy tries again
-  EXPECT_EQ(erasing.Destroy(erased).second.code(), QORM_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(keeping.Destroy(kept).status.code(), 0);  // a later destroy tries again
+  EXPECT_EQ(erasing.Destroy(erased).status.code(), QORM_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(g_library.live(), 1);  // the one the erasing registry gave up
 }
 
@@ -196,7 +196,7 @@ TEST_F(RegistryTest, DestroyWaitsWhileATaskHoldsTheObject) {
 
   std::atomic<bool> destroyed{false};
   std::thread destroyer([&] {
-    EXPECT_EQ(registry.Destroy(handle).second.code(), 0);
+    EXPECT_EQ(registry.Destroy(handle).status.code(), 0);
     destroyed = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -302,10 +302,10 @@ TEST(ModuleRegistryTest, LookupsFollowCreateAndDestroy) {
 
     std::string destroy_first =
         std::string("{\"") + module.handle_argument + "\":" + std::to_string(first) + "}";
-    EXPECT_EQ(RunBuilt(module.destroy, destroy_first).second.code(), 0);
+    EXPECT_EQ(RunBuilt(module.destroy, destroy_first).status.code(), 0);
     EXPECT_FALSE(module.registered(first));
     EXPECT_TRUE(module.registered(second));
-    EXPECT_EQ(RunBuilt(module.destroy, destroy_first).second.code(), QORM_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RunBuilt(module.destroy, destroy_first).status.code(), QORM_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(qortest::sim::LiveObjects(module.family), 1);
   }
   for (const Module& module : Modules()) {

@@ -84,7 +84,7 @@ TaskResult RunTask(Task (*builder)(const picojson::value&, picojson::object&),
   return builder(args, out)();
 }
 
-int Code(const TaskResult& result) { return result.second.code(); }
+int Code(const TaskResult& result) { return result.status.code(); }
 
 class SignalSubscriberTest : public ::testing::Test {
  protected:
@@ -102,8 +102,8 @@ class SignalSubscriberTest : public ::testing::Test {
   int CreateSubscriber() {
     TaskResult result = RunTask(SignalSubscriber::SignalSubscriberCreate, Args({}));
     EXPECT_EQ(0, Code(result));
-    EXPECT_TRUE(result.first.is<double>());
-    return result.first.is<double>() ? static_cast<int>(result.first.get<double>()) : 0;
+    EXPECT_TRUE(result.value.is<double>());
+    return result.value.is<double>() ? static_cast<int>(result.value.get<double>()) : 0;
   }
 
   TaskResult Add(int handle, double signal, int watch_id, uint32_t profile = kMain,
@@ -139,7 +139,7 @@ TEST_F(SignalSubscriberTest, CreateCountsOnAndFailedCreateAnswersInvalidParamete
   QORSim_InjectFault("QORM_ISignalSubscriber_Create", 0, 0, 1);
   TaskResult failed = RunTask(SignalSubscriber::SignalSubscriberCreate, Args({}));
   EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Code(failed));
-  EXPECT_EQ("{}", failed.first.serialize());
+  EXPECT_EQ("{}", failed.value.serialize());
   EXPECT_EQ(first + 1, CreateSubscriber());
   EXPECT_EQ(live_before_ + 2, QORSim_LiveObjects("ISignalSubscriber"));
 }
@@ -154,7 +154,7 @@ TEST_F(SignalSubscriberTest, AddHandsSignalPipelineAndUserDataToTheClient) {
                                {"watchId", picojson::value(7.0)}});
   TaskResult result = SignalSubscriber::AddReceivedSignalCallback(args, out, &listener_)();
   EXPECT_EQ(0, Code(result));
-  EXPECT_EQ("7", result.first.serialize());
+  EXPECT_EQ("7", result.value.serialize());
 
   picojson::value call;
   ASSERT_TRUE(picojson::parse(call, QORSim_LastCall("QORM_ISignalSubscriber_Add_ReceivedSignal_Cb"))
@@ -180,7 +180,7 @@ TEST_F(SignalSubscriberTest, UnregisteredHandlesAnswerInvalidParameterWithoutCli
     for (const TaskResult& result :
          {Add(handle, kTuneSuccess, 1), Remove(handle, kTuneSuccess), Destroy(handle)}) {
       EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Code(result));
-      EXPECT_EQ("{}", result.first.serialize());
+      EXPECT_EQ("{}", result.value.serialize());
     }
   }
   EXPECT_EQ(0u, QORSim_CallCount("QORM_ISignalSubscriber_Add_ReceivedSignal_Cb"));
@@ -256,7 +256,7 @@ TEST_F(SignalSubscriberTest, FailedAddPassesTheClientCodeThrough) {
   QORSim_InjectFault("QORM_ISignalSubscriber_Add_ReceivedSignal_Cb", kApiFailed, 0, 1);
   TaskResult result = Add(handle, kTuneSuccess, 4);
   EXPECT_EQ(kApiFailed, Code(result));
-  EXPECT_EQ("{}", result.first.serialize());
+  EXPECT_EQ("{}", result.value.serialize());
   EXPECT_EQ(0, QORSim_EmitSignal(kTuneSuccess, kMain, 0, kPayload));
   // A later add on the same subscriber works.
   EXPECT_EQ(0, Code(Add(handle, kTuneSuccess, 5)));
@@ -271,7 +271,7 @@ TEST_F(SignalSubscriberTest, RemoveStopsEveryCallbackOfTheSignalOnThePipeline) {
 
   TaskResult removed = Remove(handle, kTuneSuccess);
   EXPECT_EQ(0, Code(removed));
-  EXPECT_EQ("{}", removed.first.serialize());
+  EXPECT_EQ("{}", removed.value.serialize());
   EXPECT_EQ(0, QORSim_EmitSignal(kTuneSuccess, kMain, 0, kPayload));
   EXPECT_EQ(1, QORSim_EmitSignal(kTuneStart, kMain, 0, kPayload));
 
@@ -285,7 +285,7 @@ TEST_F(SignalSubscriberTest, AcceptedDestroyEndsDeliveryAndTheHandle) {
   ASSERT_EQ(0, Code(Add(handle, kTuneSuccess, 1)));
   TaskResult destroyed = Destroy(handle);
   EXPECT_EQ(0, Code(destroyed));
-  EXPECT_EQ("{}", destroyed.first.serialize());
+  EXPECT_EQ("{}", destroyed.value.serialize());
   EXPECT_EQ(live_before_, QORSim_LiveObjects("ISignalSubscriber"));
   EXPECT_EQ(0, QORSim_EmitSignal(kTuneSuccess, kMain, 0, kPayload));
   EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Code(Destroy(handle)));

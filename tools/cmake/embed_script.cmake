@@ -9,16 +9,12 @@ foreach(input IN LISTS INPUTS)
   # glue its last line to the next file's first.
   string(APPEND joined "0a")
 endforeach()
-string(LENGTH "${joined}" hex_length)
-math(EXPR size "${hex_length} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${joined}")
 string(REGEX REPLACE "(('\\\\x[0-9a-f][0-9a-f]',){16})" "\\1\n" bytes "${bytes}")
 file(WRITE ${OUTPUT}.tmp
 "// Generated from src/qor/script/*.js; do not edit.\n"
 "namespace extension {\nnamespace qor {\n"
 "extern const char kSource_qor_api[];\n"
-"extern const unsigned kSource_qor_api_size;\n"
 "const char kSource_qor_api[] = {\n${bytes}\n0};\n"
-"const unsigned kSource_qor_api_size = ${size};\n"
 "}  // namespace qor\n}  // namespace extension\n")
 file(RENAME ${OUTPUT}.tmp ${OUTPUT})

@@ -1,23 +1,15 @@
 // AVControl: exclusive AV sessions and audio/video mute on one pipeline.
 function AVControl(pipeline) {
-  QORDisposable.call(this);
-  var nativePipeline = _toNativePipeline(pipeline);
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'AVControl_avControlCreate';
-  callArgs.args = [{name: 'pipeline', type: types_.DICTIONARY}];
-  this._avControlHandle = this._create(callArgs, nativePipeline);
+  this._createNative(pipeline);
 }
 
-AVControl.prototype = Object.create(QORDisposable.prototype);
-AVControl.prototype.constructor = AVControl;
-
-AVControl.prototype.dispose = function() {
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'AVControl_avControlDestroy';
-  callArgs.args = [{name: 'avControlHandle', type: types_.LONG}];
-  QORDisposable.prototype.dispose.call(this, callArgs, this._avControlHandle);
-  this._avControlHandle = undefined;
-};
+_defineHandleClass(AVControl, {
+  name: 'AVControl',
+  create: 'AVControl_avControlCreate',
+  destroy: 'AVControl_avControlDestroy',
+  handle: 'avControlHandle',
+  pipeline: true
+});
 
 AVControl.prototype._sessionCall = function(funcName, successCallback, errorCallback) {
   this._validCheck();

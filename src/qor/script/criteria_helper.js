@@ -2,22 +2,15 @@
 // Every step answers at once with the call result (ok, error, result).
 
 function CriteriaHelper() {
-  QORDisposable.call(this);
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'CriteriaHelper_createCriteriaHelper';
-  this._criteriaHelperHandle = this._create(callArgs);
+  this._createNative();
 }
 
-CriteriaHelper.prototype = Object.create(QORDisposable.prototype);
-CriteriaHelper.prototype.constructor = CriteriaHelper;
-
-CriteriaHelper.prototype.dispose = function() {
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'CriteriaHelper_criteriaHelperDestroy';
-  callArgs.args = [{name: 'criteriaHelperHandle', type: types_.LONG}];
-  QORDisposable.prototype.dispose.call(this, callArgs, this._criteriaHelperHandle);
-  this._criteriaHelperHandle = undefined;
-};
+_defineHandleClass(CriteriaHelper, {
+  name: 'CriteriaHelper',
+  create: 'CriteriaHelper_createCriteriaHelper',
+  destroy: 'CriteriaHelper_criteriaHelperDestroy',
+  handle: 'criteriaHelperHandle'
+});
 
 // A step on one tag: the handle, the tag's number ("tag") and name ("tagKey"),
 // then `moreArgs` with their `moreValues`.

@@ -1,24 +1,16 @@
 // LockControl: temporary unmute and unlocks of the viewer-protection locks on
 // one pipeline.
 function LockControl(pipeline) {
-  QORDisposable.call(this);
-  var nativePipeline = _toNativePipeline(pipeline);
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'LockControl_lockControlCreate';
-  callArgs.args = [{name: 'pipeline', type: types_.DICTIONARY}];
-  this._lockControlHandle = this._create(callArgs, nativePipeline);
+  this._createNative(pipeline);
 }
 
-LockControl.prototype = Object.create(QORDisposable.prototype);
-LockControl.prototype.constructor = LockControl;
-
-LockControl.prototype.dispose = function() {
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'LockControl_lockControlDestroy';
-  callArgs.args = [{name: 'lockControlHandle', type: types_.LONG}];
-  QORDisposable.prototype.dispose.call(this, callArgs, this._lockControlHandle);
-  this._lockControlHandle = undefined;
-};
+_defineHandleClass(LockControl, {
+  name: 'LockControl',
+  create: 'LockControl_lockControlCreate',
+  destroy: 'LockControl_lockControlDestroy',
+  handle: 'lockControlHandle',
+  pipeline: true
+});
 
 // A command on the handle alone.
 LockControl.prototype._handleCall = function(funcName, successCallback, errorCallback) {

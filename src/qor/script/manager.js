@@ -11,15 +11,3 @@ QORManager.prototype.getVersion = function() {
   }
   throw new WebAPIException(WebAPIException.UNKNOWN_ERR, 'Unknown error occurred!');
 };
-
-// The classes a page constructs through this object.
-QORManager.prototype.SourceControl = SourceControl;
-QORManager.prototype.ServiceNavigation = ServiceNavigation;
-QORManager.prototype.AVControl = AVControl;
-QORManager.prototype.VideoControl = VideoControl;
-QORManager.prototype.LockControl = LockControl;
-QORManager.prototype.CriteriaHelper = CriteriaHelper;
-QORManager.prototype.NavigationCriteria = NavigationCriteria;
-QORManager.prototype.ServiceData = ServiceData;
-QORManager.prototype.SignalSubscriber = SignalSubscriber;
-QORManager.prototype.ServiceStorage = ServiceStorage;

@@ -8,6 +8,7 @@ function NavigationCriteria() {
 
 NavigationCriteria.prototype = Object.create(QORPluginCaller.prototype);
 NavigationCriteria.prototype.constructor = NavigationCriteria;
+_exportClass('NavigationCriteria', NavigationCriteria);
 
 // The handle of `criteriahelper`, whose own validity the native side checks.
 // `moreArgs`/`moreValues` come between the handle and the navigation mode.

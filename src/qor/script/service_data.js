@@ -1,34 +1,6 @@
 // ServiceData: one service's record, read and written tag by tag. The tag's
 // value type (ServiceDataTagTypeMap) picks the command.
 
-// The number of a tag named by the page, or undefined.
-function _serviceDataTagNumber(tag) {
-  return _enumNumber(EServiceDataTag, tag);
-}
-
-// The value type of a tag named by the page, or undefined.
-function _serviceDataTagType(tag) {
-  var number = _serviceDataTagNumber(tag);
-  return number === undefined ? undefined : ServiceDataTagTypeMap.get(number);
-}
-
-// The numbers and names of every tag. EServiceDataTag is frozen, so both lists
-// are made once, on first use, rather than on every tag command.
-var _serviceDataTagValues = null;
-var _serviceDataTagNames = null;
-
-// "tag" (the number) and "tagKey" (the name) as every tag command sends them.
-function _serviceDataTagArgs() {
-  if (_serviceDataTagValues === null) {
-    _serviceDataTagValues = _enumValues(EServiceDataTag);
-    _serviceDataTagNames = Object.keys(EServiceDataTag);
-  }
-  return [
-    {name: 'tag', type: types_.ENUM, values: _serviceDataTagValues},
-    {name: 'tagKey', type: types_.ENUM, values: _serviceDataTagNames}
-  ];
-}
-
 // The getter, the setter and the setter's value argument of each value type.
 var _serviceDataAccessors = new Map([
   [ServiceDataTagType.BOOLEAN_SD_TYPE, {
@@ -71,27 +43,21 @@ var _serviceDataAccessors = new Map([
 // A handle given by a service list is adopted as it is; without one a new
 // native object is made.
 function ServiceData(rawHandle) {
-  QORDisposable.call(this);
   if (rawHandle !== undefined && rawHandle !== null) {
+    QORDisposable.call(this);
     this._serviceDataHandle = rawHandle;
     this._valid = true;
     return;
   }
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceData_serviceDataCreate';
-  this._serviceDataHandle = this._create(callArgs);
+  this._createNative();
 }
 
-ServiceData.prototype = Object.create(QORDisposable.prototype);
-ServiceData.prototype.constructor = ServiceData;
-
-ServiceData.prototype.dispose = function() {
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceData_serviceDataDestroy';
-  callArgs.args = [{name: 'serviceDataHandle', type: types_.LONG}];
-  QORDisposable.prototype.dispose.call(this, callArgs, this._serviceDataHandle);
-  this._serviceDataHandle = undefined;
-};
+_defineHandleClass(ServiceData, {
+  name: 'ServiceData',
+  create: 'ServiceData_serviceDataCreate',
+  destroy: 'ServiceData_serviceDataDestroy',
+  handle: 'serviceDataHandle'
+});
 
 // The accessors of a tag's type, or the exception that refuses the tag.
 ServiceData.prototype._accessorsOf = function(tag) {

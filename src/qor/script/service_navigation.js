@@ -15,88 +15,57 @@ function _toNativeTvMode(tvMode) {
   };
 }
 
-// The number of a member named by the page; undefined for a name the table
-// does not have (inherited names such as "toString" included).
-function _enumNumber(table, name) {
-  return Object.prototype.hasOwnProperty.call(table, name) ? table[name] : undefined;
-}
-
-function _checkCriteriaHelperArg(criteriaHelper) {
-  if (!(criteriaHelper instanceof CriteriaHelper)) {
-    throw new WebAPIException(WebAPIException.TYPE_MISMATCH_ERR,
-                              'Invalid criteriaHelper arg passed!');
-  }
-}
-
-function _checkServiceDataArg(serviceData) {
-  if (!(serviceData instanceof ServiceData)) {
-    throw new WebAPIException(WebAPIException.TYPE_MISMATCH_ERR, 'Invalid serviceData arg passed!');
-  }
-}
-
 function ServiceNavigation(pipeline) {
-  QORDisposable.call(this);
-  var nativePipeline = _toNativePipeline(pipeline);
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceNavigation_serviceNavigationCreate';
-  callArgs.args = [{name: 'pipeline', type: types_.DICTIONARY}];
-  this._serviceNavigationHandle = this._create(callArgs, nativePipeline);
+  this._createNative(pipeline);
 }
 
-ServiceNavigation.prototype = Object.create(QORDisposable.prototype);
-ServiceNavigation.prototype.constructor = ServiceNavigation;
+_defineHandleClass(ServiceNavigation, {
+  name: 'ServiceNavigation',
+  create: 'ServiceNavigation_serviceNavigationCreate',
+  destroy: 'ServiceNavigation_serviceNavigationDestroy',
+  handle: 'serviceNavigationHandle',
+  pipeline: true
+});
 
-ServiceNavigation.prototype.dispose = function() {
+// The info calls: the service the criteria pick is written into
+// `serviceData`. `moreArgs`/`moreValues` travel between the TV mode and the
+// service data (the reference service of the next/previous calls).
+ServiceNavigation.prototype._infoCall = function(funcName, criteriaHelper, tvMode, moreArgs,
+                                                 moreValues, serviceData, successCallback,
+                                                 errorCallback) {
+  _checkCriteriaHelperArg(criteriaHelper);
+  _checkServiceDataArg(serviceData);
+  var nativeTvMode = _toNativeTvMode(tvMode);
+  this._validCheck();
   var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceNavigation_serviceNavigationDestroy';
-  callArgs.args = [{name: 'serviceNavigationHandle', type: types_.LONG}];
-  QORDisposable.prototype.dispose.call(this, callArgs, this._serviceNavigationHandle);
-  this._serviceNavigationHandle = undefined;
+  callArgs.funcName = funcName;
+  callArgs.args = [
+    {name: 'serviceNavigationHandle', type: types_.LONG},
+    {name: 'criteriaHelperHandle', type: types_.LONG},
+    {name: 'tvMode', type: types_.DICTIONARY}
+  ].concat(moreArgs, [{name: 'serviceDataHandle', type: types_.LONG}]);
+  var values = [callArgs, this._serviceNavigationHandle, criteriaHelper._criteriaHelperHandle,
+                nativeTvMode].concat(moreValues, [serviceData._serviceDataHandle,
+                                                  successCallback, errorCallback]);
+  this._async_plugin_call.apply(this, values);
 };
 
-// getCurrentServiceInfo, getCurrentLumoServiceInfo: the service the criteria
-// pick is written into `serviceData`.
+// getCurrentServiceInfo, getCurrentLumoServiceInfo, getOptimumService.
 ServiceNavigation.prototype._serviceInfoCall = function(funcName, criteriaHelper, tvMode,
                                                         serviceData, successCallback,
                                                         errorCallback) {
-  _checkCriteriaHelperArg(criteriaHelper);
-  _checkServiceDataArg(serviceData);
-  var nativeTvMode = _toNativeTvMode(tvMode);
-  this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [
-    {name: 'serviceNavigationHandle', type: types_.LONG},
-    {name: 'criteriaHelperHandle', type: types_.LONG},
-    {name: 'tvMode', type: types_.DICTIONARY},
-    {name: 'serviceDataHandle', type: types_.LONG}
-  ];
-  this._async_plugin_call(callArgs, this._serviceNavigationHandle,
-                          criteriaHelper._criteriaHelperHandle, nativeTvMode,
-                          serviceData._serviceDataHandle, successCallback, errorCallback);
+  this._infoCall(funcName, criteriaHelper, tvMode, [], [], serviceData, successCallback,
+                 errorCallback);
 };
 
 // getNextServiceInfo, getPreviousServiceInfo: the neighbour of the reference
-// service (a decimal service id) is written into `serviceData`.
+// service (a decimal service id).
 ServiceNavigation.prototype._neighbourInfoCall = function(funcName, criteriaHelper, tvMode,
                                                           referenceServiceId, serviceData,
                                                           successCallback, errorCallback) {
-  _checkCriteriaHelperArg(criteriaHelper);
-  _checkServiceDataArg(serviceData);
-  var nativeTvMode = _toNativeTvMode(tvMode);
-  this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [
-    {name: 'serviceNavigationHandle', type: types_.LONG},
-    {name: 'criteriaHelperHandle', type: types_.LONG},
-    {name: 'tvMode', type: types_.DICTIONARY},
-    {name: 'referenceServiceId', type: types_.STRING},
-    {name: 'serviceDataHandle', type: types_.LONG}
-  ];
-  this._async_plugin_call(callArgs, this._serviceNavigationHandle,
-                          criteriaHelper._criteriaHelperHandle, nativeTvMode, referenceServiceId,
-                          serviceData._serviceDataHandle, successCallback, errorCallback);
+  this._infoCall(funcName, criteriaHelper, tvMode,
+                 [{name: 'referenceServiceId', type: types_.STRING}], [referenceServiceId],
+                 serviceData, successCallback, errorCallback);
 };
 
 // setNextService, setPreviousService: tunes and writes the new service into

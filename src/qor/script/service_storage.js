@@ -1,22 +1,15 @@
 // ServiceStorage: finds the service a criteria query selects.
 
 function ServiceStorage() {
-  QORDisposable.call(this);
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceStorage_serviceStorageCreate';
-  this._serviceStorageHandle = this._create(callArgs);
+  this._createNative();
 }
 
-ServiceStorage.prototype = Object.create(QORDisposable.prototype);
-ServiceStorage.prototype.constructor = ServiceStorage;
-
-ServiceStorage.prototype.dispose = function() {
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceStorage_serviceStorageDestroy';
-  callArgs.args = [{name: 'serviceStorageHandle', type: types_.LONG}];
-  QORDisposable.prototype.dispose.call(this, callArgs, this._serviceStorageHandle);
-  this._serviceStorageHandle = undefined;
-};
+_defineHandleClass(ServiceStorage, {
+  name: 'ServiceStorage',
+  create: 'ServiceStorage_serviceStorageCreate',
+  destroy: 'ServiceStorage_serviceStorageDestroy',
+  handle: 'serviceStorageHandle'
+});
 
 // Writes the service `criteriaHelper` selects into `serviceData`; returns the
 // call result (ok, error, result). The found service is read through

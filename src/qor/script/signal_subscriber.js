@@ -2,23 +2,16 @@
 // added gets a watch id from the page's signalListener table; the native side
 // puts that id into every event of the registration.
 function SignalSubscriber() {
-  QORDisposable.call(this);
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'SignalSubscriber_signalSubscriberCreate';
-  this._subscriberHandle = this._create(callArgs);
+  this._createNative();
 }
 
-SignalSubscriber.prototype = Object.create(QORDisposable.prototype);
-SignalSubscriber.prototype.constructor = SignalSubscriber;
-
-// The object's watch ids stay in the listener table.
-SignalSubscriber.prototype.dispose = function() {
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'SignalSubscriber_signalSubscriberDestroy';
-  callArgs.args = [{name: 'subscriberHandle', type: types_.LONG}];
-  QORDisposable.prototype.dispose.call(this, callArgs, this._subscriberHandle);
-  this._subscriberHandle = undefined;
-};
+// The watch ids of a disposed subscriber stay in the listener table.
+_defineHandleClass(SignalSubscriber, {
+  name: 'SignalSubscriber',
+  create: 'SignalSubscriber_signalSubscriberCreate',
+  destroy: 'SignalSubscriber_signalSubscriberDestroy',
+  handle: 'subscriberHandle'
+});
 
 // `signal` is an ESignal name. The callback is in the table before the
 // native call, as events may arrive before the call returns; a failed call

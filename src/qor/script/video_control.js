@@ -1,23 +1,15 @@
 // VideoControl: the window the video of one pipeline is shown in.
 function VideoControl(pipeline) {
-  QORDisposable.call(this);
-  var nativePipeline = _toNativePipeline(pipeline);
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'VideoControl_videoControlCreate';
-  callArgs.args = [{name: 'pipeline', type: types_.DICTIONARY}];
-  this._videoControlHandle = this._create(callArgs, nativePipeline);
+  this._createNative(pipeline);
 }
 
-VideoControl.prototype = Object.create(QORDisposable.prototype);
-VideoControl.prototype.constructor = VideoControl;
-
-VideoControl.prototype.dispose = function() {
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'VideoControl_videoControlDestroy';
-  callArgs.args = [{name: 'videoControlHandle', type: types_.LONG}];
-  QORDisposable.prototype.dispose.call(this, callArgs, this._videoControlHandle);
-  this._videoControlHandle = undefined;
-};
+_defineHandleClass(VideoControl, {
+  name: 'VideoControl',
+  create: 'VideoControl_videoControlCreate',
+  destroy: 'VideoControl_videoControlDestroy',
+  handle: 'videoControlHandle',
+  pipeline: true
+});
 
 VideoControl.prototype.getWindowId = function(successCallback, errorCallback) {
   this._validCheck();

@@ -1,0 +1,83 @@
+// HandleModule: what every module that keeps TV-service objects behind
+// handles has in common, written once. From the module's registry traits
+// (see handle_registry.h) it gives the create and destroy task builders, the
+// lookup and the teardown; a module names them with its own words as
+// constants of its class, for example
+//
+//   static constexpr auto AVControlCreate = &Module::CreateBuilder;
+//
+// and its file keeps only the commands that are its own.
+//
+// Beyond what the registry reads, the traits give:
+//   static constexpr const char* kModule;     "AVControl": names the teardown
+//   static constexpr const char* kHandleArg;  "avControlHandle": the destroy's argument
+//   static constexpr bool kLogBuilders;       builders log the create/destroy tag
+// A create whose client function takes a pipeline reads "pipeline" from the
+// arguments; one without takes none.
+#ifndef QOR_HANDLE_MODULE_H_
+#define QOR_HANDLE_MODULE_H_
+
+#include <picojson.h>
+#include <qor_api.h>
+
+#include <type_traits>
+
+#include "common/logger.h"
+#include "qor/ArgsHelper.h"
+#include "qor/handle_registry.h"
+#include "qor/task.h"
+
+namespace extension {
+namespace qor {
+
+// The teardowns of every registry that has been used, run together when a
+// page's manager goes away. They run in the order of the module names, so
+// the order does not hang on which module happened to be used first.
+class ModuleTeardowns {
+ public:
+  static void Add(const char* module, void (*teardown)());
+  static void RunAll();
+};
+
+template <typename Traits>
+class HandleModule {
+ public:
+  using Registry = HandleRegistry<Traits>;
+  using Ref = typename Registry::Ref;
+
+  // The module's one registry, made on first use, which also enlists its
+  // teardown. It guards itself (see handle_registry.h): the calling thread,
+  // the worker and the teardown may reach it at once.
+  static Registry& registry() {
+    static Registry instance;
+    static const bool enlisted = (ModuleTeardowns::Add(Traits::kModule, &Dispose), true);
+    static_cast<void>(enlisted);
+    return instance;
+  }
+
+  static Task CreateBuilder(const picojson::value& args, picojson::object&) {
+    if (Traits::kLogBuilders) LoggerI("%s", Traits::kCreateTag);
+    if constexpr (std::is_invocable_v<decltype(&Traits::Create), QORM_SPipeline>) {
+      QORM_SPipeline pipeline = ArgsHelper(args).GetArg<QORM_SPipeline>("pipeline");
+      return [pipeline] { return registry().Create(pipeline); };
+    } else {
+      return [] { return registry().Create(); };
+    }
+  }
+
+  static Task DestroyBuilder(const picojson::value& args, picojson::object&) {
+    if (Traits::kLogBuilders) LoggerI("%s", Traits::kDestroyTag);
+    int handle = ArgsHelper(args).GetArg<int>(Traits::kHandleArg);
+    return [handle] { return registry().Destroy(handle); };
+  }
+
+  static Ref Lookup(int handle) { return registry().Lookup(handle); }
+
+  // A module whose teardown must do more specialises this member.
+  static void Dispose() { registry().Dispose(); }
+};
+
+}  // namespace qor
+}  // namespace extension
+
+#endif  // QOR_HANDLE_MODULE_H_
