@@ -18,6 +18,7 @@
 //    beforehand), the JSON work the protocol needs per event.
 #include <picojson.h>
 
+#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -170,8 +171,68 @@ void EventFloor(benchmark::State& state) {
   }
 }
 
+// Entries of a signal subscriber are kept until the subscriber is destroyed
+// (the TV service may still call back with them after a remove). The cost of
+// that: resident memory after kAddRemovePairs add/remove pairs on one
+// long-lived subscriber, and what destroying the subscriber gives back.
+constexpr int kAddRemovePairs = 1000000;
+
+void AddRemoveMemory(benchmark::State& state) {
+  qorbench::PrepareStandIns();
+  Runtime& runtime = Runtime::Get();
+  XW_Instance page = runtime.Open();
+  const int subscriber = static_cast<int>(qorbench::NumberAfter(
+      qorbench::SendOk(page, R"({"cmd":"SignalSubscriber_signalSubscriberCreate","args":{}})"),
+      "result"));
+  const std::string target = R"("subscriberHandle":)" + std::to_string(subscriber) +
+                             R"(,"signal":61,"pipeline":{"profileType":1,"screenId":0})";
+  const std::string add = R"({"cmd":"SignalSubscriber_addReceivedSignalCallback","args":{)" +
+                          target + R"(,"signalKey":"SIGNAL_TUNER_LOCK_FAIL","watchId":7}})";
+  const std::string remove =
+      R"({"cmd":"SignalSubscriber_removeReceivedSignalCallback","args":{)" + target + "}}";
+  const int64_t before = qorbench::ResidentBytes();
+  for (auto _ : state) {
+    for (int i = 0; i < kAddRemovePairs; ++i) {
+      if (runtime.SendSync(page, add.c_str()).find("\"success\"") == std::string::npos ||
+          runtime.SendSync(page, remove.c_str()).find("\"success\"") == std::string::npos) {
+        state.SkipWithError("an add or a remove failed");
+        break;
+      }
+    }
+  }
+  const int64_t kept = qorbench::ResidentBytes();
+  qorbench::SendOk(page, R"({"cmd":"SignalSubscriber_signalSubscriberDestroy","args":{)"
+                         R"("subscriberHandle":)" +
+                             std::to_string(subscriber) + "}}");
+  // Freed heap memory stays with the process until the allocator is asked to
+  // give it back; asked here, the figure shows what the destroy freed.
+  malloc_trim(0);
+  const int64_t destroyed = qorbench::ResidentBytes();
+  runtime.Close(page);
+  state.counters["rss_growth_bytes"] = static_cast<double>(kept - before);
+  state.counters["rss_after_destroy_bytes"] = static_cast<double>(destroyed - before);
+  state.SetItemsProcessed(state.iterations() * kAddRemovePairs);
+}
+
 std::vector<qorbench::Row> Summarise(const qorbench::Results& results) {
   std::vector<qorbench::Row> rows;
+  if (qorbench::Has(results, "Signal/addRemove/memory")) {
+    const qorbench::Result& r = qorbench::Get(results, "Signal/addRemove/memory");
+    const double growth =
+        r.counters.count("rss_growth_bytes") ? r.counters.at("rss_growth_bytes") : 0;
+    const double left =
+        r.counters.count("rss_after_destroy_bytes") ? r.counters.at("rss_after_destroy_bytes") : 0;
+    qorbench::Row row;
+    row.group = "signal";
+    row.figure = "1,000,000 add/remove pairs on one subscriber: resident memory kept";
+    row.value = qorbench::Format("%.1f MiB (%.0f B/pair)", growth / (1024 * 1024),
+                                 growth / kAddRemovePairs);
+    row.baseline =
+        qorbench::Format("%.1f MiB after the subscriber is destroyed", left / (1024 * 1024));
+    row.ratio = "-";
+    row.target = "- (kept by design)";
+    rows.push_back(row);
+  }
   const std::string fan = "Signal/emit/fanout:" + std::to_string(kFanOut);
   if (!qorbench::Has(results, fan) || !qorbench::Has(results, "Signal/emit/none") ||
       !qorbench::Has(results, "Signal/event/floor")) {
@@ -223,5 +284,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Signal/emit/none", [](benchmark::State& s) {
     Emit(s, kQuietSignal, 0);
   })->UseRealTime();
+  benchmark::RegisterBenchmark("Signal/addRemove/memory", AddRemoveMemory)
+      ->Iterations(1)
+      ->Repetitions(1)
+      ->Unit(benchmark::kMillisecond);
   return qorbench::Main(argc, argv, "signals", Summarise);
 }

@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <unordered_set>
 
+#include "base/mutex.h"
 #include "common/json_text.h"
 #include "common/platform_result.h"
 #include "common_log.h"
@@ -29,8 +29,8 @@ std::atomic<const XW_Internal_SyncMessagingInterface_1*> g_sync{nullptr};
 // the set under the same mutex, so once it has run no post can reach the
 // runtime for that instance any more.
 struct LiveInstances {
-  std::mutex mutex;
-  std::unordered_set<const Instance*> set;  // guarded by mutex
+  base::Mutex mutex;
+  std::unordered_set<const Instance*> set GUARDED_BY(mutex);
 };
 
 LiveInstances& Live() {
@@ -176,7 +176,7 @@ void Extension::OnInstanceCreated(XW_Instance xw_instance, Instance* instance) {
   core->SetInstanceData(xw_instance, instance);
   {
     LiveInstances& live = Live();
-    std::lock_guard<std::mutex> lock(live.mutex);
+    base::MutexLock lock(&live.mutex);
     instance->xw_instance_ = xw_instance;
     live.set.insert(instance);
   }
@@ -189,14 +189,14 @@ Instance::Instance() = default;
 
 Instance::~Instance() {
   LiveInstances& live = Live();
-  std::lock_guard<std::mutex> lock(live.mutex);
+  base::MutexLock lock(&live.mutex);
   live.set.erase(this);
 }
 
 void Instance::PostMessage(Instance* that, const char* msg) {
   if (that == nullptr || msg == nullptr) return;
   LiveInstances& live = Live();
-  std::lock_guard<std::mutex> lock(live.mutex);
+  base::MutexLock lock(&live.mutex);
   if (live.set.count(that) == 0) {
     CommonLoggerD("Post to an instance that is gone dropped");
     return;

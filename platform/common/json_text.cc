@@ -16,14 +16,15 @@ struct EscapeTable {
   constexpr EscapeTable() : kind() {
     for (int c = 0; c < 0x20; ++c) kind[c] = 1;
     kind[0x7f] = 1;
-    kind['"'] = '"';
-    kind['\\'] = '\\';
-    kind['/'] = '/';
-    kind['\b'] = 'b';
-    kind['\f'] = 'f';
-    kind['\n'] = 'n';
-    kind['\r'] = 'r';
-    kind['\t'] = 't';
+    // Indexed by the byte's value (a char subscript is signed on some targets).
+    kind[0x22] = '"';   // "
+    kind[0x5c] = '\\';  // backslash
+    kind[0x2f] = '/';
+    kind[0x08] = 'b';
+    kind[0x0c] = 'f';
+    kind[0x0a] = 'n';
+    kind[0x0d] = 'r';
+    kind[0x09] = 't';
   }
 };
 

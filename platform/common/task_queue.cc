@@ -9,10 +9,10 @@ Worker::Worker() : thread_(&Worker::Run, this) {}
 
 Worker::~Worker() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     stop_ = true;
   }
-  cv_.notify_all();
+  cv_.SignalAll();
   if (thread_.get_id() == std::this_thread::get_id()) {
     // Destroyed by one of its own jobs (the process exiting from a job): the
     // thread cannot join itself.
@@ -24,22 +24,22 @@ Worker::~Worker() {
 
 void Worker::add_job(std::function<void()> job, std::function<void()> done) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     if (stop_) {
       CommonLoggerE("Worker is stopping; job dropped");
       return;
     }
     queue_.push_back(Job{std::move(job), std::move(done)});
   }
-  cv_.notify_one();
+  cv_.Signal();
 }
 
 void Worker::Run() {
   while (true) {
     Job next;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      base::MutexLock lock(&mutex_);
+      while (!stop_ && queue_.empty()) cv_.Wait(&mutex_);
       // Stopping still drains what was queued before.
       if (queue_.empty()) return;
       next = std::move(queue_.front());

@@ -8,7 +8,6 @@
 
 #include <dlog.h>
 #include <platform_sim.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,9 +15,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
+
+#include "base/mutex.h"
 
 namespace {
 
@@ -64,36 +63,13 @@ char PriorityLetter(int prio) {
   return kLetters[prio];
 }
 
-// A reader/writer lock that lets a waiting writer in before new readers:
-// with threads logging without pause, a reader-preferring lock would keep
-// PlatformSim_SetLogSink waiting for as long as they log. (A thread never takes
-// it twice for reading: see t_in_sink.)
-class WriterFirstLock {
- public:
-  WriterFirstLock() {
-    pthread_rwlockattr_t attr;
-    pthread_rwlockattr_init(&attr);
-    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-    pthread_rwlock_init(&lock_, &attr);
-    pthread_rwlockattr_destroy(&attr);
-  }
-  ~WriterFirstLock() { pthread_rwlock_destroy(&lock_); }
-  WriterFirstLock(const WriterFirstLock&) = delete;
-  WriterFirstLock& operator=(const WriterFirstLock&) = delete;
-
-  void lock() { pthread_rwlock_wrlock(&lock_); }
-  void unlock() { pthread_rwlock_unlock(&lock_); }
-  void lock_shared() { pthread_rwlock_rdlock(&lock_); }
-  void unlock_shared() { pthread_rwlock_unlock(&lock_); }
-
- private:
-  pthread_rwlock_t lock_;
-};
-
 struct SinkSlot {
-  WriterFirstLock mutex;
-  PlatformSim_LogSink sink = nullptr;  // guarded by mutex
-  void* user = nullptr;                // guarded by mutex
+  // Writers first: with threads logging without pause, a reader-preferring
+  // lock would keep PlatformSim_SetLogSink waiting for as long as they log.
+  // (A thread never takes it twice for reading: see t_in_sink.)
+  base::SharedMutex mutex{base::SharedMutex::kWritersFirst};
+  PlatformSim_LogSink sink GUARDED_BY(mutex) = nullptr;
+  void* user GUARDED_BY(mutex) = nullptr;
   // Mirrors sink != nullptr for the lock-free level question.
   std::atomic<bool> installed{false};
 };
@@ -133,7 +109,7 @@ void WriteDefault(int prio, const char* tag, const char* text) {
 void Emit(int prio, const char* tag, const char* text) {
   if (!t_in_sink) {
     SinkSlot& slot = Slot();
-    std::shared_lock<WriterFirstLock> lock(slot.mutex);
+    base::ReaderLock lock(&slot.mutex);
     if (slot.sink != nullptr) {
       InSink guard;
       slot.sink(prio, tag, text, slot.user);
@@ -189,7 +165,7 @@ int __dlog_print(log_id_t log_id, int prio, const char* tag, const char* fmt, ..
 
 void PlatformSim_SetLogSink(PlatformSim_LogSink sink, void* user) {
   SinkSlot& slot = Slot();
-  std::unique_lock<WriterFirstLock> lock(slot.mutex);
+  base::WriterLock lock(&slot.mutex);
   slot.sink = sink;
   slot.user = sink != nullptr ? user : nullptr;
   slot.installed.store(sink != nullptr, std::memory_order_release);

@@ -8,10 +8,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ std::vector<std::string> ParseList(const char* list) {
 std::vector<std::string> FromEnvironment() { return ParseList(getenv("QOR_APP_PRIVILEGES")); }
 
 struct Grants {
-  std::mutex mutex;
-  std::vector<std::string> granted = FromEnvironment();  // guarded by mutex
+  base::Mutex mutex;
+  std::vector<std::string> granted GUARDED_BY(mutex) = FromEnvironment();
   // Raised (holding mutex) by every change; a reader compares it with the
   // version of its own copy.
   std::atomic<uint64_t> version{1};
@@ -80,11 +81,11 @@ int platform_privilege_granted(const char* privilege) {
   const std::string_view wanted(privilege);
   Grants& grants = GetGrants();
   if (t_snapshot_gone) {
-    std::lock_guard<std::mutex> lock(grants.mutex);
+    base::MutexLock lock(&grants.mutex);
     return Granted(grants.granted, wanted);
   }
   if (t_snapshot.version != grants.version.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> lock(grants.mutex);
+    base::MutexLock lock(&grants.mutex);
     t_snapshot.granted = grants.granted;
     t_snapshot.version = grants.version.load(std::memory_order_relaxed);
   }
@@ -95,7 +96,7 @@ void PlatformSim_SetPrivileges(const char* list) {
   // Parsed (and the environment read) outside the lock.
   std::vector<std::string> granted = list != nullptr ? ParseList(list) : FromEnvironment();
   Grants& grants = GetGrants();
-  std::lock_guard<std::mutex> lock(grants.mutex);
+  base::MutexLock lock(&grants.mutex);
   grants.granted.swap(granted);
   grants.version.fetch_add(1, std::memory_order_release);
 }

@@ -9,9 +9,10 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "base/mutex.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ Table DefaultTable() {
 }
 
 struct Store {
-  std::mutex mutex;
-  Table table = DefaultTable();  // guarded by mutex
+  base::Mutex mutex;
+  Table table GUARDED_BY(mutex) = DefaultTable();
   // Raised (holding mutex) by every change; a reader compares it with the
   // version of its own copy.
   std::atomic<uint64_t> version{1};
@@ -68,11 +69,11 @@ template <typename Read>
 int ReadTable(Read read) {
   Store& store = GetStore();
   if (t_snapshot_gone) {
-    std::lock_guard<std::mutex> lock(store.mutex);
+    base::MutexLock lock(&store.mutex);
     return read(store.table);
   }
   if (t_snapshot.version != store.version.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> lock(store.mutex);
+    base::MutexLock lock(&store.mutex);
     t_snapshot.table = store.table;
     t_snapshot.version = store.version.load(std::memory_order_relaxed);
   }
@@ -114,7 +115,7 @@ int system_info_get_custom_string(const char* key, char** value) {
 void PlatformSim_SetSystemInfoBool(const char* key, int32_t readable, int32_t value) {
   if (key == nullptr) return;
   Store& store = GetStore();
-  std::lock_guard<std::mutex> lock(store.mutex);
+  base::MutexLock lock(&store.mutex);
   store.table[key] = Entry{Entry::Type::kBool, readable != 0, value != 0, ""};
   store.version.fetch_add(1, std::memory_order_release);
 }
@@ -122,7 +123,7 @@ void PlatformSim_SetSystemInfoBool(const char* key, int32_t readable, int32_t va
 void PlatformSim_SetSystemInfoString(const char* key, const char* value) {
   if (key == nullptr) return;
   Store& store = GetStore();
-  std::lock_guard<std::mutex> lock(store.mutex);
+  base::MutexLock lock(&store.mutex);
   store.table[key] = Entry{Entry::Type::kString, value != nullptr, false, value ? value : ""};
   store.version.fetch_add(1, std::memory_order_release);
 }
@@ -130,7 +131,7 @@ void PlatformSim_SetSystemInfoString(const char* key, const char* value) {
 void PlatformSim_ResetSystemInfo(void) {
   Store& store = GetStore();
   Table fresh = DefaultTable();
-  std::lock_guard<std::mutex> lock(store.mutex);
+  base::MutexLock lock(&store.mutex);
   store.table.swap(fresh);
   store.version.fetch_add(1, std::memory_order_release);
 }

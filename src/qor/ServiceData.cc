@@ -78,8 +78,10 @@ TaskResult SetText(const char* tag_text, int handle, QORM_EServiceDataTag tag,
 
 }  // namespace
 
-int ServiceData::RegisterServiceData(void* object) {
-  return serviceDataMap.Store(static_cast<QORM_HServiceData>(object));
+int ServiceData::RegisterServiceData(void* const* objects, size_t count) {
+  std::vector<QORM_HServiceData> typed(count);
+  for (size_t k = 0; k < count; ++k) typed[k] = static_cast<QORM_HServiceData>(objects[k]);
+  return serviceDataMap.StoreAll(typed.data(), typed.size());
 }
 
 Task ServiceData::ServiceDataGetBool(const picojson::value& args, picojson::object&) {

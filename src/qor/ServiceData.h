@@ -50,9 +50,12 @@ class ServiceData {
   static Task ServiceDataGetULLongVector(const picojson::value& args, picojson::object& out);
   static Task ServiceDataSetULLongVector(const picojson::value& args, picojson::object& out);
 
-  // Takes ownership of an object the TV service handed out (a service list
-  // element) under the next handle of the shared counter; returns the handle.
-  static int RegisterServiceData(void* object);
+  // Takes ownership of objects the TV service handed out (service list
+  // elements) under consecutive handles of the shared counter, all or none;
+  // returns the first handle, or 0 when the handles are used up (the objects
+  // stay the caller's then).
+  static int RegisterServiceData(void* const* objects, size_t count);
+  static int RegisterServiceData(void* object) { return RegisterServiceData(&object, 1); }
 };
 
 }  // namespace qor

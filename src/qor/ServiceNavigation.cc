@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/logger.h"
 #include "qor/ArgsHelper.h"
@@ -198,21 +199,37 @@ Task ServiceNavigation::GetServiceList(const picojson::value& args, picojson::ob
     });
     if (call.code() != 0) return call.Answer();
 
-    picojson::array handles;
+    // The elements are ours until the registry takes them; when it cannot,
+    // every one of them is released here, or nobody would.
     uint32_t size = QORM_HObjectVector_Size(services.get());
-    handles.reserve(size);
-    for (uint32_t index = 0; index < size; ++index) {
-      void* element = QORM_HObjectVector_Get(services.get(), index);
-      if (element == nullptr) continue;
-      // From here on the service data registry owns the element.
-      int handle = 0;
-      try {
-        handle = ServiceData::RegisterServiceData(element);
-      } catch (...) {
-        QORM_HServiceData_Destroy(static_cast<QORM_HServiceData>(element));  // kept by nobody
-        throw;
+    auto release_elements = [&] {
+      for (uint32_t index = 0; index < size; ++index) {
+        void* element = QORM_HObjectVector_Get(services.get(), index);
+        if (element != nullptr) QORM_HServiceData_Destroy(static_cast<QORM_HServiceData>(element));
       }
-      handles.emplace_back(static_cast<double>(handle));
+    };
+    std::vector<void*> elements;
+    int first = 0;
+    try {
+      elements.reserve(size);
+      for (uint32_t index = 0; index < size; ++index) {
+        void* element = QORM_HObjectVector_Get(services.get(), index);
+        if (element != nullptr) elements.push_back(element);
+      }
+      first = ServiceData::RegisterServiceData(elements.data(), elements.size());
+    } catch (...) {
+      release_elements();
+      throw;
+    }
+    if (first == 0 && !elements.empty()) {
+      release_elements();
+      return TaskResult{picojson::value(picojson::object()),
+                        QORResult(QORM_ERROR_OUT_OF_MEMORY, kNoHandlesLeftMessage)};
+    }
+    picojson::array handles;
+    handles.reserve(elements.size());
+    for (size_t k = 0; k < elements.size(); ++k) {
+      handles.emplace_back(static_cast<double>(first) + static_cast<double>(k));
     }
     // The elements taken stay alive; a refused release of the vector itself
     // must not take the handles just issued away from the page.

@@ -6,12 +6,11 @@
 #include <exception>
 #include <list>
 #include <map>
-#include <mutex>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <unordered_set>
 
+#include "base/mutex.h"
 #include "common/logger.h"
 #include "qor/ArgsHelper.h"
 #include "qor/task_helpers.h"
@@ -39,14 +38,24 @@ HandleRegistry<SignalSubscriberTraits>& signalSubscriberMap = SignalSubscriber::
 // Guard: `mutex` guards `entries` and `graveyard`, and is held across each
 // whole signal command (lookup, client call, bookkeeping), so a destroy or a
 // teardown can never interleave with an add. Callbacks never take it: they
-// read only the SignalUserData they carry. Lock order: `mutex`, then the
-// registry's lock, then ListenerTable::mutex. Both containers live for the
-// whole process (never destroyed), as the library may call back while the
-// process exits.
+// read only the SignalUserData they carry.
+//
+// `listeners_mutex` guards the listeners callbacks may reach and the
+// `listener` field of every SignalUserData: callbacks hold it shared for as
+// long as they are inside a listener, UnregisterListener holds it
+// exclusively, so it returns only when no callback is inside the listener
+// any more.
+//
+// Lock order: `mutex`, then the registry's lock, then `listeners_mutex`. Both
+// live for the whole process (never destroyed), as the library may call back
+// while the process exits.
 struct SignalData {
-  std::mutex mutex;
-  SignalDataMap entries;
-  std::list<SignalDataMap::node_type> graveyard;
+  base::Mutex mutex ACQUIRED_BEFORE(listeners_mutex);
+  SignalDataMap entries GUARDED_BY(mutex);
+  std::list<SignalDataMap::node_type> graveyard GUARDED_BY(mutex);
+
+  base::SharedMutex listeners_mutex;
+  std::unordered_set<SignalSubscriber::QorSignalListener*> listeners GUARDED_BY(listeners_mutex);
 };
 
 SignalData& m_signalData() {
@@ -54,22 +63,8 @@ SignalData& m_signalData() {
   return *data;
 }
 
-// The listeners callbacks may reach. `mutex` guards `listeners` and the
-// `listener` field of every SignalUserData: callbacks hold it shared for as
-// long as they are inside a listener, UnregisterListener holds it exclusively,
-// so it returns only when no callback is inside the listener any more.
-struct ListenerTable {
-  std::shared_mutex mutex;
-  std::unordered_set<SignalSubscriber::QorSignalListener*> listeners;
-};
-
-ListenerTable& Listeners() {
-  static ListenerTable* table = new ListenerTable();
-  return *table;
-}
-
-// Moves the entries of `handle` to the graveyard. Requires m_signalData().mutex.
-void BuryEntries(SignalData& data, int handle) {
+// Moves the entries of `handle` to the graveyard.
+void BuryEntries(SignalData& data, int handle) REQUIRES(data.mutex) {
   auto range = data.entries.equal_range(handle);
   for (auto it = range.first; it != range.second;) {
     auto next = std::next(it);
@@ -159,7 +154,7 @@ Task SignalSubscriber::SignalSubscriberDestroy(const picojson::value& args, pico
   return [handle] {
     LoggerI("[signalSubscriberDestroy] %d", handle);
     SignalData& data = m_signalData();
-    std::lock_guard<std::mutex> lock(data.mutex);
+    base::MutexLock lock(&data.mutex);
     bool erased = false;
     TaskResult result = signalSubscriberMap.Destroy(handle, &erased);
     if (result.status.IsSuccess()) {
@@ -182,7 +177,7 @@ Task SignalSubscriber::AddReceivedSignalCallback(const picojson::value& args, pi
   int watch_id = helper.GetArg<int>("watchId");
   return [handle, signal, pipeline, watch_id, listener] {
     SignalData& data = m_signalData();
-    std::lock_guard<std::mutex> lock(data.mutex);
+    base::MutexLock lock(&data.mutex);
     Ref subscriber = m_GetSignalSubscriber(handle);
     LoggerI("[AddReceivedSignalCallback]");
     ClientCall call("[AddReceivedSignalCallback]");
@@ -210,7 +205,7 @@ Task SignalSubscriber::RemoveReceivedSignalCallback(const picojson::value& args,
   QORM_ESignal signal = static_cast<QORM_ESignal>(helper.GetArg<int>("signal"));
   QORM_SPipeline pipeline = helper.GetArg<QORM_SPipeline>("pipeline");
   return [handle, signal, pipeline] {
-    std::lock_guard<std::mutex> lock(m_signalData().mutex);
+    base::MutexLock lock(&m_signalData().mutex);
     Ref subscriber = m_GetSignalSubscriber(handle);
     // The entries stay: removal is keyed by signal and pipeline, not by
     // registration, and they are freed with their subscriber.
@@ -228,7 +223,7 @@ Task SignalSubscriber::RemoveReceivedSignalCallback(const picojson::value& args,
 template <>
 void HandleModule<SignalSubscriberTraits>::Dispose() {
   SignalData& data = m_signalData();
-  std::lock_guard<std::mutex> lock(data.mutex);
+  base::MutexLock lock(&data.mutex);
   std::set<int> refused;
   signalSubscriberMap.Dispose(
       [&refused](int handle, QORM_ISignalSubscriber) { refused.insert(handle); });
@@ -291,20 +286,19 @@ std::string SignalSubscriber::EventText(QORM_ESignal signal, int32_t watch_id,
 }
 
 void SignalSubscriber::RegisterListener(QorSignalListener* listener) {
-  ListenerTable& table = Listeners();
-  std::unique_lock<std::shared_mutex> lock(table.mutex);
-  table.listeners.insert(listener);
+  SignalData& data = m_signalData();
+  base::WriterLock lock(&data.listeners_mutex);
+  data.listeners.insert(listener);
 }
 
 void SignalSubscriber::UnregisterListener(QorSignalListener* listener) {
-  // m_signalData().mutex first (lock order). A new listener may later live at
-  // the same address, so every registration still naming this one forgets
-  // it; holding the table exclusively also waits for the callbacks inside it.
+  // A new listener may later live at the same address, so every registration
+  // still naming this one forgets it; holding the listeners exclusively also
+  // waits for the callbacks inside it.
   SignalData& data = m_signalData();
-  std::lock_guard<std::mutex> data_lock(data.mutex);
-  ListenerTable& table = Listeners();
-  std::unique_lock<std::shared_mutex> lock(table.mutex);
-  table.listeners.erase(listener);
+  base::MutexLock data_lock(&data.mutex);
+  base::WriterLock lock(&data.listeners_mutex);
+  data.listeners.erase(listener);
   for (auto& entry : data.entries) {
     if (entry.second.listener == listener) entry.second.listener = nullptr;
   }
@@ -322,13 +316,16 @@ void SignalSubscriber::m_signalReceived_Cb(QORM_ESignal signal, QORM_SPipeline p
 
   // Runs on the client library's thread: nothing may unwind into it.
   try {
-    ListenerTable& table = Listeners();
-    std::shared_lock<std::shared_mutex> lock(table.mutex);
-    QorSignalListener* listener = record->listener;
-    if (listener == nullptr || table.listeners.count(listener) == 0) {
+    SignalData& data = m_signalData();
+    base::ReaderLock lock(&data.listeners_mutex);
+    QorSignalListener* listener = record->listener;  // guarded by the lock just taken
+    if (listener == nullptr || data.listeners.count(listener) == 0) {
       LoggerD("[m_signalReceived_Cb] listener is gone, signal dropped");
       return;
     }
+    // Called under the shared lock on purpose (see SignalData). The analysis
+    // cannot see through the virtual call that OnSignal never takes
+    // listeners_mutex itself; it only posts.
     listener->OnSignal(signal, pipeline, payload, record);
   } catch (const std::exception& e) {
     LoggerE("[m_signalReceived_Cb] signal %d dropped: %s", static_cast<int>(signal), e.what());

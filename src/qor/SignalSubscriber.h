@@ -63,6 +63,8 @@ class SignalSubscriber {
     int handle;
     int watchId;
     void* subscriber;
+    // Guarded by the listener lock of SignalSubscriber.cc; private to that
+    // source, so the analysis cannot name it here.
     QorSignalListener* listener;
   };
 

@@ -1,7 +1,5 @@
 #include "qor/WString.h"
 
-#include <iconv.h>
-
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -50,49 +48,66 @@ bool ClassifyLead(unsigned char lead, Utf8Lead* out) {
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// Closes the converter on every path.
-class IconvHandle {
- public:
-  IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~IconvHandle() {
-    if (ok()) iconv_close(cd_);
-  }
-  IconvHandle(const IconvHandle&) = delete;
-  IconvHandle& operator=(const IconvHandle&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
+bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
- private:
-  iconv_t cd_;
-};
+// The unit at `index`, read high byte first whatever the host's byte order.
+uint32_t UnitAt(const unsigned char* bytes, size_t index) {
+  return (static_cast<uint32_t>(bytes[2 * index]) << 8) | bytes[2 * index + 1];
+}
+
+// Appends one code point (at most U+10FFFF, never a surrogate) as UTF-8.
+void AppendUtf8(std::string& out, uint32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
 }  // namespace
 
-void WString::Ucs2utf8(char* out, size_t out_capacity, const char* in, size_t in_length) {
-  // Each call has its own converter: a converter keeps shift state and may
-  // not be shared between the worker and the calling thread.
-  IconvHandle converter("UTF-8", "UCS-2BE");
-  if (!converter.ok()) {
-    PluginsLoggerI("Failed to open iconv");
-    return;
+size_t WString::Utf16BeToUtf8(const unsigned char* in, size_t units, std::string* out) {
+  size_t replaced = 0;
+  for (size_t k = 0; k < units; ++k) {
+    const uint32_t unit = UnitAt(in, k);
+    if (unit == 0) break;
+    if (IsHighSurrogate(unit) && k + 1 < units && IsLowSurrogate(UnitAt(in, k + 1))) {
+      const uint32_t low = UnitAt(in, ++k);
+      AppendUtf8(*out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+      // Half a pair says nothing about the character that was meant; the
+      // rest of the text is still good, so only this unit is lost.
+      AppendUtf8(*out, kReplacementCharacter);
+      ++replaced;
+    } else {
+      AppendUtf8(*out, unit);
+    }
   }
-  char* in_cursor = const_cast<char*>(in);
-  size_t in_left = in_length;
-  char* out_cursor = out;
-  size_t out_left = out_capacity;
-  size_t r = iconv(converter.get(), &in_cursor, &in_left, &out_cursor, &out_left);
-  PluginsLoggerI("[Ucs2utf8] r: %zu", r);
-  if (r == static_cast<size_t>(-1)) PluginsLoggerI("Failed convert string to utf8");
+  return replaced;
 }
 
 std::string WString::WCharToString(const uint16_t* wstr, size_t len) {
   if (wstr == nullptr || len == 0) return std::string();
-  // Every UCS-2 unit takes at most 3 UTF-8 bytes; the spare bytes keep a zero
-  // after the output whatever the converter writes.
-  std::vector<char> buffer(4 * len + 4, '\0');
-  Ucs2utf8(buffer.data(), buffer.size() - 1, reinterpret_cast<const char*>(wstr), 2 * len);
-  // A zero unit inside the text, or a unit the converter rejected, ends it.
-  return std::string(buffer.data());
+  std::string text;
+  // Every unit takes at most 3 UTF-8 bytes; a pair (two units) takes 4.
+  text.reserve(3 * len);
+  size_t replaced = Utf16BeToUtf8(reinterpret_cast<const unsigned char*>(wstr), len, &text);
+  PluginsLoggerI("[Ucs2utf8] r: %zu", replaced);
+  if (replaced != 0) PluginsLoggerI("Failed convert string to utf8");
+  return text;
 }
 
 picojson::value WString::WCharToJson(const uint16_t* wstr, size_t len) {

@@ -1,4 +1,4 @@
-// Conversion between UTF-8 and the client library's wide text: UCS-2 units
+// Conversion between UTF-8 and the client library's wide text: UTF-16 units
 // stored high byte first, ended by a zero unit. Stateless; safe on any thread.
 #ifndef QOR_WSTRING_H_
 #define QOR_WSTRING_H_
@@ -16,7 +16,10 @@ namespace qor {
 
 class WString {
  public:
-  static void Ucs2utf8(char* out, size_t out_capacity, const char* in, size_t in_length);
+  // Appends `units` units of big-endian UTF-16 at `in` to `out` as UTF-8,
+  // stopping at a zero unit. A pair becomes one code point; a surrogate
+  // without its other half becomes U+FFFD. Returns the number replaced.
+  static size_t Utf16BeToUtf8(const unsigned char* in, size_t units, std::string* out);
   static std::string WCharToString(const uint16_t* wstr, size_t len);
   static picojson::value WCharToJson(const uint16_t* wstr, size_t len);
   // Throws std::range_error on malformed UTF-8.

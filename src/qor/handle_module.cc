@@ -1,8 +1,9 @@
 #include "qor/handle_module.h"
 
 #include <map>
-#include <mutex>
 #include <string>
+
+#include "base/mutex.h"
 
 namespace extension {
 namespace qor {
@@ -12,8 +13,8 @@ namespace {
 // Registries are first used from the calling thread or the worker, so the
 // list is guarded. It lives for the whole process: a registry enlists once.
 struct TeardownList {
-  std::mutex mutex;
-  std::map<std::string, void (*)()> by_module;  // guarded by mutex
+  base::Mutex mutex;
+  std::map<std::string, void (*)()> by_module GUARDED_BY(mutex);
 };
 
 TeardownList& Teardowns() {
@@ -25,7 +26,7 @@ TeardownList& Teardowns() {
 
 void ModuleTeardowns::Add(const char* module, void (*teardown)()) {
   TeardownList& list = Teardowns();
-  std::lock_guard<std::mutex> lock(list.mutex);
+  base::MutexLock lock(&list.mutex);
   list.by_module.emplace(module, teardown);
 }
 
@@ -33,7 +34,7 @@ void ModuleTeardowns::RunAll() {
   std::map<std::string, void (*)()> teardowns;
   {
     TeardownList& list = Teardowns();
-    std::lock_guard<std::mutex> lock(list.mutex);
+    base::MutexLock lock(&list.mutex);
     teardowns = list.by_module;
   }
   // Outside the list's lock: a teardown may wait for its registry's pins.

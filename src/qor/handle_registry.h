@@ -2,8 +2,8 @@
 // TV-service objects behind integer handles (nine of them).
 //
 // Handles are issued from 1 upwards per registry and never reused, also after
-// a teardown. The registry owns every stored object and releases it with the
-// module's destroy function.
+// a teardown; once INT_MAX has been issued, new objects are refused. The registry owns every stored
+// object and releases it with the module's destroy function.
 //
 // Threads and guard: the calling thread (creates, destroys, sync tasks), the
 // worker (async tasks, RegisterServiceData from service lists) and the
@@ -23,11 +23,13 @@
 
 #include <qor_api.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
+#include "base/mutex.h"
 #include "common/logger.h"
 #include "qor/task.h"
 
@@ -42,6 +44,9 @@ namespace qor {
 //   static Object Create(Args...);                the library's create
 //   static QORM_EError Destroy(Object);           the library's destroy
 //   static constexpr bool kEraseOnFailedDestroy;  true only for signal subscribers
+// The message of the answer when a registry has issued its last handle.
+constexpr const char kNoHandlesLeftMessage[] = "No handles left for new objects";
+
 template <typename Traits>
 class HandleRegistry {
  public:
@@ -83,29 +88,53 @@ class HandleRegistry {
 
     HandleRegistry* registry_ = nullptr;
     int handle_ = 0;
+    // Kept alive by the pin, not by holding mutex_: the analysis knows locks,
+    // not pins, so this is read without one.
     Object object_ = nullptr;
   };
 
   HandleRegistry() = default;
+  // Tests start a registry near the end of the handle range.
+  explicit HandleRegistry(int first_handle) : next_handle_(first_handle) {}
   HandleRegistry(const HandleRegistry&) = delete;
   HandleRegistry& operator=(const HandleRegistry&) = delete;
   // Objects still registered when the library is unloaded are not destroyed:
   // the client library may already be gone by then.
   ~HandleRegistry() = default;
 
-  // Registers an object under the next handle and returns the handle.
+  // Registers an object under the next handle and returns the handle, or 0
+  // when every handle has been issued (the object is not registered then).
+  int Store(Object object) { return StoreAll(&object, 1); }
+
+  // Registers `count` objects under consecutive new handles, all or none, and
+  // returns the first handle; 0 when fewer than `count` handles are left, and
+  // for no objects at all.
+  // Handles are never reused, so a registry that has issued INT_MAX of them
+  // refuses from then on rather than wrap onto handles pages still hold.
   // Should the map fail to grow, nothing changes: the counter moves only once
-  // the object is stored.
-  int Store(Object object) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int handle = next_handle_;
-    map_.emplace(handle, Entry{object, 0});
-    ++next_handle_;
-    return handle;
+  // every object is stored.
+  int StoreAll(const Object* objects, size_t count) {
+    if (count == 0) return 0;
+    base::MutexLock lock(&mutex_);
+    if (count > static_cast<uint64_t>(kLastHandle - next_handle_ + 1)) {
+      LoggerE("%s no handles left (%zu asked)", Traits::kCreateTag, count);
+      return 0;
+    }
+    const int first = static_cast<int>(next_handle_);
+    try {
+      for (size_t k = 0; k < count; ++k) {
+        map_.emplace(first + static_cast<int>(k), Entry{objects[k], 0});
+      }
+    } catch (...) {
+      for (size_t k = 0; k < count; ++k) map_.erase(first + static_cast<int>(k));
+      throw;
+    }
+    next_handle_ += static_cast<int64_t>(count);
+    return first;
   }
 
   Ref Lookup(int handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     auto it = map_.find(handle);
     if (it == map_.end()) return Ref();
     ++it->second.pins;
@@ -129,6 +158,11 @@ class HandleRegistry {
       Traits::Destroy(object);  // not registered, so nobody else would release it
       throw;
     }
+    if (handle == 0) {
+      Traits::Destroy(object);
+      return {picojson::value(picojson::object()),
+              QORResult(QORM_ERROR_OUT_OF_MEMORY, kNoHandlesLeftMessage)};
+    }
     LoggerI("%s id = %d", Traits::kCreateTag, handle);
     return SuccessResult(picojson::value(static_cast<double>(handle)));
   }
@@ -137,8 +171,8 @@ class HandleRegistry {
   TaskResult Destroy(int handle, bool* erased = nullptr) {
     LoggerI("%s id: %d", Traits::kDestroyTag, handle);
     if (erased) *erased = false;
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto it = WaitUnpinned(lock, handle);
+    base::MutexLock lock(&mutex_);
+    auto it = WaitUnpinned(handle);
     if (it == map_.end()) {
       LoggerE("%s error", Traits::kDestroyTag);
       return EmptyResult(QORM_ERROR_INVALID_PARAMETER);
@@ -158,10 +192,10 @@ class HandleRegistry {
   // is told of each object whose destroy the library refused.
   template <typename OnRefused>
   void Dispose(OnRefused on_refused) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     while (!map_.empty()) {
       int handle = map_.begin()->first;
-      auto it = WaitUnpinned(lock, handle);
+      auto it = WaitUnpinned(handle);
       if (it == map_.end()) continue;
       if (it->second.object != nullptr) {
         LoggerI("Dispose object for handle %d", handle);
@@ -180,7 +214,7 @@ class HandleRegistry {
 
   // For tests and diagnostics.
   size_t size() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     return map_.size();
   }
 
@@ -192,24 +226,26 @@ class HandleRegistry {
   using Map = std::unordered_map<int, Entry>;
 
   // Waits until `handle` is absent or has no pins; returns its position.
-  typename Map::iterator WaitUnpinned(std::unique_lock<std::mutex>& lock, int handle) {
+  typename Map::iterator WaitUnpinned(int handle) REQUIRES(mutex_) {
     for (;;) {
       auto it = map_.find(handle);
       if (it == map_.end() || it->second.pins == 0) return it;
-      unpinned_.wait(lock);
+      unpinned_.Wait(&mutex_);
     }
   }
 
   void Unpin(int handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     auto it = map_.find(handle);
-    if (it != map_.end() && --it->second.pins == 0) unpinned_.notify_all();
+    if (it != map_.end() && --it->second.pins == 0) unpinned_.SignalAll();
   }
 
-  std::mutex mutex_;
-  std::condition_variable unpinned_;
-  Map map_;              // guarded by mutex_
-  int next_handle_ = 1;  // guarded by mutex_
+  static constexpr int64_t kLastHandle = std::numeric_limits<int>::max();
+
+  base::Mutex mutex_;
+  base::CondVar unpinned_;
+  Map map_ GUARDED_BY(mutex_);
+  int64_t next_handle_ GUARDED_BY(mutex_) = 1;  // kLastHandle + 1 once used up
 };
 
 }  // namespace qor

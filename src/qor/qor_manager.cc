@@ -61,38 +61,30 @@ bool CallAllowed(QORManager& manager, picojson::object& out) {
   return true;
 }
 
-// Runs a task on the worker. Tasks report failures in their QORResult; should
-// one throw all the same, the job still answers (and still counts as done)
-// instead of taking the worker thread down.
-TaskResult RunGuarded(const Task& task) {
+// The one mapping of exceptions to answers, for both paths: an argument
+// error blames the caller (-22 with its text), an allocation failure is -12,
+// anything else the plugin's own failure. Called only inside a catch block.
+QORResult ResultOfCurrentException() {
   try {
-    return task();
+    throw;
   } catch (const ArgNotFoundException& e) {
-    LoggerE("task failed: %s", e.what());
-    return {picojson::value(picojson::object()), QORResult(QORM_ERROR_INVALID_PARAMETER, e.what())};
+    return QORResult(QORM_ERROR_INVALID_PARAMETER, e.what());
   } catch (const std::bad_alloc&) {
     LoggerE("task failed: out of memory");
-    return {picojson::value(picojson::object()), QORResult(QORM_ERROR_OUT_OF_MEMORY)};
+    return QORResult(QORM_ERROR_OUT_OF_MEMORY);
   } catch (const std::exception& e) {
     LoggerE("task failed: %s", e.what());
-    return {picojson::value(picojson::object()), QORResult(QORM_ERROR_INVALID_PARAMETER, e.what())};
   } catch (...) {
     LoggerE("task failed");
-    return {picojson::value(picojson::object()), QORResult(QORM_ERROR_INVALID_PARAMETER)};
   }
+  return QORResult(kUnexpectedFailureCode, kUnexpectedFailureMessage);
 }
 
-// Lowers the pending count when a job ends, however it ends.
-class PendingJob {
- public:
-  explicit PendingJob(AsynchronousOperation* tracker) : tracker_(tracker) {}
-  ~PendingJob() { tracker_->Decrement(); }
-  PendingJob(const PendingJob&) = delete;
-  PendingJob& operator=(const PendingJob&) = delete;
-
- private:
-  AsynchronousOperation* tracker_;
-};
+// Replaces whatever a failed step left in `out` with the error answer.
+void ReplyFailure(const QORResult& result, picojson::object& out) {
+  out.clear();
+  ReplyError(result, out);
+}
 
 }  // namespace
 
@@ -100,22 +92,26 @@ AsynchronousOperation::AsynchronousOperation() { LoggerI("AsynchronousOperation"
 
 AsynchronousOperation::~AsynchronousOperation() {
   LoggerI("~AsynchronousOperation");
-  std::unique_lock<std::mutex> lock(mutex_);
-  cv_.wait(lock, [this] { return pending_ == 0; });
+  base::MutexLock lock(&mutex_);
+  while (pending_ != 0) cv_.Wait(&mutex_);
 }
 
-// Both notify while holding the mutex: the waiter can only return from the
+AsynchronousOperation::Token AsynchronousOperation::Begin() {
+  {
+    base::MutexLock lock(&mutex_);
+    ++pending_;
+  }
+  // Should the token's control block fail to allocate, the constructor runs
+  // the deleter itself, so the count never stays raised.
+  return Token(this, [](void* self) { static_cast<AsynchronousOperation*>(self)->End(); });
+}
+
+// Notifies while holding the mutex: the waiter can only return from the
 // destructor (and free the condition variable) after the notifier let go.
-void AsynchronousOperation::Increment() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++pending_;
-  cv_.notify_one();
-}
-
-void AsynchronousOperation::Decrement() {
-  std::lock_guard<std::mutex> lock(mutex_);
+void AsynchronousOperation::End() {
+  base::MutexLock lock(&mutex_);
   --pending_;
-  cv_.notify_one();
+  cv_.Signal();
 }
 
 QORManager::QORManager(QORInstance* instance)
@@ -176,8 +172,8 @@ void QORManager::ExecuteSync(const picojson::value& args, picojson::object& out,
   try {
     Task task = builder(args, out);
     m_PostSyncResult(task(), out);
-  } catch (const ArgNotFoundException& e) {
-    ReplyError(QORResult(QORM_ERROR_INVALID_PARAMETER, e.what()), out);
+  } catch (...) {
+    ReplyFailure(ResultOfCurrentException(), out);
   }
 }
 
@@ -196,8 +192,8 @@ void QORManager::ExecuteAsync(const picojson::value& args, picojson::object& out
           m_HandleSend(data, task);
         },
         response);
-  } catch (const ArgNotFoundException& e) {
-    ReplyError(QORResult(QORM_ERROR_INVALID_PARAMETER, e.what()), out);
+  } catch (...) {
+    ReplyFailure(ResultOfCurrentException(), out);
   }
 }
 
@@ -218,33 +214,31 @@ void QORManager::m_PostSyncResult(TaskResult result, picojson::object& out) {
 void QORManager::m_QueueTask(double callback_id,
                              std::function<void(const std::shared_ptr<picojson::value>&)> work,
                              const std::shared_ptr<picojson::value>& response) {
-  // The job holds the tracker it was counted in, not the manager's pointer to
-  // it: m_FinishQueueTasks may swap that pointer while the job is queued. The
-  // count is raised before queuing and lowered only after the post, so the
-  // manager and its instance outlive every post.
-  AsynchronousOperation* tracker = async_operation_.get();
-  tracker->Increment();
-  try {
-    common::TaskQueue::GetInstance().Queue<picojson::value>(
-        std::move(work),
-        [this, callback_id, tracker](const std::shared_ptr<picojson::value>& data) {
-          PendingJob done(tracker);
-          m_HandleSendResponse(callback_id, data);
-        },
-        response);
-  } catch (...) {
-    tracker->Decrement();
-    throw;
+  // The job owns its token, so the count falls when the job is destroyed:
+  // after the post when all goes well, and also when a step throws or the
+  // queue drops the job unrun. The token keeps the tracker it was counted
+  // in, not the manager's pointer to it, which m_FinishQueueTasks may swap.
+  // Until then the manager and its instance outlive every post.
+  AsynchronousOperation::Token token = async_operation_->Begin();
+  auto post = [this, callback_id,
+               token = std::move(token)](const std::shared_ptr<picojson::value>& data) {
+    m_HandleSendResponse(callback_id, data);
+  };
+  if (job_queue_for_testing_) {
+    job_queue_for_testing_([work = std::move(work), response] { work(response); },
+                           [post = std::move(post), response] { post(response); });
+    return;
   }
+  common::TaskQueue::GetInstance().Queue<picojson::value>(std::move(work), std::move(post),
+                                                          response);
 }
 
 void QORManager::m_HandleSend(const std::shared_ptr<picojson::value>& response, const Task& task) {
-  TaskResult result = RunGuarded(task);
   picojson::object& out = response->get<picojson::object>();
-  if (result.status.IsSuccess()) {
-    common::tools::ReportSuccess(std::move(result.value), out);
-  } else {
-    ReplyError(result.status, out);
+  try {
+    m_PostSyncResult(task(), out);
+  } catch (...) {
+    ReplyFailure(ResultOfCurrentException(), out);
   }
 }
 

@@ -13,11 +13,11 @@
 
 #include <picojson.h>
 
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "qor/SignalSubscriber.h"
 #include "qor/qor_common.h"
 #include "qor/task.h"
@@ -27,19 +27,32 @@ namespace qor {
 
 class QORInstance;
 
-// Counts the jobs a manager has queued and not yet finished; its destructor
-// waits for the count to reach 0.
+// The answer to a failure nobody planned for (an exception other than an
+// argument error or an allocation failure), on the sync and the async path
+// alike. Not a TV-service code and not -22: the caller did nothing wrong, and
+// the page's script reports it as the plugin's own fault.
+constexpr QORM_EError kUnexpectedFailureCode = 0x7fffffff;
+constexpr const char kUnexpectedFailureMessage[] = "Unexpected failure inside the plugin";
+
+// Counts the jobs a manager has queued and not yet ended; its destructor
+// waits for the count to reach 0. The count is held as tokens: each job owns
+// one and gives it back when the job is destroyed, so a job that finished,
+// threw, or was dropped by the queue without running ends all the same.
 class AsynchronousOperation {
  public:
+  // Shared by the parts of one job; the last copy to go releases the count.
+  using Token = std::shared_ptr<void>;
+
   AsynchronousOperation();
   ~AsynchronousOperation();
-  void Increment();
-  void Decrement();
+  Token Begin();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  uint32_t pending_ = 0;  // guarded by mutex_
+  void End();
+
+  base::Mutex mutex_;
+  base::CondVar cv_;
+  uint32_t pending_ GUARDED_BY(mutex_) = 0;
 };
 
 class QORManager : public SignalSubscriber::QorSignalListener {
@@ -60,6 +73,11 @@ class QORManager : public SignalSubscriber::QorSignalListener {
   // Waits for pending jobs and empties every registry, as the destructor does.
   void m_FinishQueueTasks();
 
+  // Where queued jobs go instead of the common worker; for tests that drop
+  // or hold jobs. Empty restores the worker.
+  using JobQueue = std::function<void(std::function<void()> work, std::function<void()> post)>;
+  void SetJobQueueForTesting(JobQueue queue) { job_queue_for_testing_ = std::move(queue); }
+
  private:
   std::shared_ptr<picojson::value> m_CreateDataObject() const;
   // Takes the result over: its value moves into the reply.
@@ -73,6 +91,7 @@ class QORManager : public SignalSubscriber::QorSignalListener {
 
   QORInstance* instance_;
   std::unique_ptr<AsynchronousOperation> async_operation_;
+  JobQueue job_queue_for_testing_;  // calling thread only
 };
 
 }  // namespace qor

@@ -243,6 +243,26 @@ TEST_F(NavigationTest, TvModeAnswersNames) {
   EXPECT_EQ(R"({"antennaMode":"ANTENNA_MODE_SATELLITE","serviceMode":"SERVICE_MODE_NC_PLUS"})",
             reply.result.serialize());
 
+  // Modes the television reports but no table names.
+  const struct {
+    const char* state;
+    const char* names;
+  } unknown[] = {
+      {R"({"tvMode":{"antennaMode":3,"serviceMode":53}})",
+       R"({"antennaMode":"ANTENNA_MODE_UNDEFINED","serviceMode":"SERVICE_MODE_UNKNOWN"})"},
+      {R"({"tvMode":{"antennaMode":-2147483648,"serviceMode":2147483647}})",
+       R"({"antennaMode":"ANTENNA_MODE_UNDEFINED","serviceMode":"SERVICE_MODE_UNKNOWN"})"},
+      {R"({"tvMode":{"antennaMode":1,"serviceMode":-3}})",
+       R"({"antennaMode":"ANTENNA_MODE_CABLE","serviceMode":"SERVICE_MODE_UNKNOWN"})"},
+  };
+  for (const auto& c : unknown) {
+    SCOPED_TRACE(c.state);
+    ASSERT_EQ(0, qortest::sim::SetState(c.state));
+    reply = Async("ServiceNavigation_getTvMode", args);
+    ASSERT_TRUE(reply.ok()) << reply.message;
+    EXPECT_EQ(c.names, reply.result.serialize());
+  }
+
   InjectFault("QORM_IServiceNavigation_GetTvMode", kApiFailed, 0, 1);
   reply = Async("ServiceNavigation_getTvMode", args);
   EXPECT_EQ(kApiFailed, reply.code);

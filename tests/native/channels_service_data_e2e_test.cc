@@ -68,6 +68,20 @@ TEST_F(ServiceDataTest, SettersAnswerAndGettersReadBack) {
       {"wide string", "SetWString", "GetWString", kTagServiceName, "wstring",
        Str("Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"), Bool(true),
        Str("Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC")},
+      // Beyond the first plane the text travels as surrogate pairs and must
+      // come back whole.
+      {"wide string, emoji", "SetWString", "GetWString", kTagServiceName, "wstring",
+       Str("a\xF0\x9F\x98\x80"
+           "b"),
+       Bool(true),
+       Str("a\xF0\x9F\x98\x80"
+           "b")},
+      {"wide string, several planes", "SetWString", "GetWString", kTagServiceName, "wstring",
+       Str("\xF0\x90\x80\x80|\xF0\xA0\x80\x8B|\xEF\xBF\xBD|\xF3\xA0\x80\x81|"
+           "\xF4\x8F\xBF\xBF"),
+       Bool(true),
+       Str("\xF0\x90\x80\x80|\xF0\xA0\x80\x8B|\xEF\xBF\xBD|\xF3\xA0\x80\x81|"
+           "\xF4\x8F\xBF\xBF")},
       {"vector", "SetULLongVector", "GetULLongVector", kTagBouquetId, "vector",
        StrArray({"1", "18446744073709551615", "9007199254740993"}), EmptyObject(),
        StrArray({"1", "18446744073709551615", "9007199254740993"})},

@@ -1,4 +1,4 @@
-// Wide text of the TV service (UCS-2, high byte first) to and from UTF-8.
+// Wide text of the TV service (UTF-16, high byte first) to and from UTF-8.
 #include <gtest/gtest.h>
 #include <qor_api.h>
 #include <qor_sim.h>
@@ -47,9 +47,33 @@ TEST(WStringToUtf8, ConvertsBigEndianUnits) {
        3,
        "\xE2\x82\xAC\xE6\x97\xA5\xEF\xBF\xBD"},
       {"zero unit ends the text", {0x00, 0x61, 0x00, 0x00, 0x00, 0x62}, 3, "a"},
-      {"surrogate pair is refused whole", {0xD8, 0x3D, 0xDE, 0x00}, 2, ""},
-      {"text before a surrogate is kept", {0x00, 0x61, 0xDC, 0x00, 0x00, 0x62}, 3, "a"},
       {"length limits the read", {0x00, 0x61, 0x00, 0x62, 0x00, 0x63}, 2, "ab"},
+      {"pair becomes one code point", {0xD8, 0x3D, 0xDE, 0x00}, 2, "\xF0\x9F\x98\x80"},
+      {"first pair", {0xD8, 0x00, 0xDC, 0x00}, 2, "\xF0\x90\x80\x80"},
+      {"last pair", {0xDB, 0xFF, 0xDF, 0xFF}, 2, "\xF4\x8F\xBF\xBF"},
+      {"text around a pair",
+       {0x00, 0x61, 0xD8, 0x3D, 0xDE, 0x00, 0x00, 0x62},
+       4,
+       "a\xF0\x9F\x98\x80"
+       "b"},
+      {"lone low surrogate",
+       {0x00, 0x61, 0xDC, 0x00, 0x00, 0x62},
+       3,
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"lone high surrogate",
+       {0x00, 0x61, 0xD8, 0x3D, 0x00, 0x62},
+       3,
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"high surrogate at the end", {0x00, 0x61, 0xD8, 0x3D}, 2, "a\xEF\xBF\xBD"},
+      {"pair cut by the length", {0xD8, 0x3D, 0xDE, 0x00}, 1, "\xEF\xBF\xBD"},
+      {"two high surrogates",
+       {0xD8, 0x3D, 0xD8, 0x3D, 0xDE, 0x00},
+       3,
+       "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {"pair in the wrong order", {0xDE, 0x00, 0xD8, 0x3D}, 2, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"zero unit after a high surrogate", {0xD8, 0x3D, 0x00, 0x00, 0x00, 0x62}, 3, "\xEF\xBF\xBD"},
   };
   for (const WideCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,8 +209,7 @@ TEST_F(WStringSetTest, WritesUnitsTheLibraryReadsBack) {
   const uint16_t* units = QORM_HWString_Get(object_);
   ASSERT_NE(nullptr, units);
   EXPECT_EQ((std::vector<uint8_t>{0x00, 0x43, 0x00, 0x61}), BytesOf(units, 2));
-  // Reading back stops at the surrogate pair, which UCS-2 does not allow.
-  EXPECT_EQ("Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC ", WString::WCharToString(units, 10));
+  EXPECT_EQ(text, WString::WCharToString(units, 10));
 }
 
 TEST_F(WStringSetTest, EmptyTextIsASingleZeroUnit) {

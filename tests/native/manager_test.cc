@@ -8,14 +8,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/task-queue.h"
 #include "qor/AVControl.h"
 #include "qor/ArgsHelper.h"
 #include "qor/CriteriaHelper.h"
@@ -35,6 +38,23 @@ namespace picojson {
 // Failed checks show JSON values as their text.
 inline void PrintTo(const value& json, std::ostream* os) { *os << json.serialize(); }
 }  // namespace picojson
+
+// Allocation failures on demand: a thread asks for its next few allocations
+// to fail, as they would when the system runs out of memory.
+namespace {
+thread_local int t_failing_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (t_failing_allocations > 0) {
+    --t_failing_allocations;
+    throw std::bad_alloc();
+  }
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 // Records the order in which the registries hand their objects back to the
 // client library; every call is forwarded to the library unchanged.
@@ -319,7 +339,8 @@ TEST_F(ManagerTest, AsyncResponsesArePostedWithTheirCallbackId) {
   failure["callbackId"] = picojson::value(8.5);
   EXPECT_EQ(posted[1], picojson::value(failure));
   // A task that throws still answers, so the page is not left waiting.
-  picojson::object thrown = ErrorReply(-22, "boom").get<picojson::object>();
+  picojson::object thrown =
+      ErrorReply(kUnexpectedFailureCode, kUnexpectedFailureMessage).get<picojson::object>();
   thrown["callbackId"] = picojson::value(0.0);
   EXPECT_EQ(posted[2], picojson::value(thrown));
 }
@@ -372,6 +393,124 @@ TEST_F(ManagerTest, FinishQueueTasksWaitsAndKeepsTheManagerUsable) {
   Async(R"({"callbackId":3})", CountingBuilder().Answering(SuccessResult(picojson::value())));
   manager_->m_FinishQueueTasks();
   EXPECT_EQ(runtime_.message_count(page_), 4u);
+}
+
+// Every failure nobody planned for gets one answer, whichever path the call
+// took and wherever it was thrown: the same exception in a sync call, in an
+// async call's builder (answered at once) and in its task (answered later).
+TEST_F(ManagerTest, UnexpectedExceptionsAreAnsweredAlikeOnBothPaths) {
+  const picojson::value unexpected = ErrorReply(kUnexpectedFailureCode, kUnexpectedFailureMessage);
+  const struct {
+    const char* description;
+    std::function<void()> raise;
+    picojson::value expected;
+  } cases[] = {
+      {"allocation failure", [] { throw std::bad_alloc(); },
+       ErrorReply(QORM_ERROR_OUT_OF_MEMORY, "System out of memory")},
+      {"standard exception", [] { throw std::runtime_error("boom"); }, unexpected},
+      {"logic error", [] { throw std::out_of_range("vector::at"); }, unexpected},
+      {"not an exception class", [] { throw 42; }, unexpected},
+  };
+  double callback_id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    std::function<void()> raise = c.raise;
+    TaskBuilder in_builder = [raise](const picojson::value&, picojson::object& out) -> Task {
+      out["partial"] = picojson::value(true);  // left behind by the failed step
+      raise();
+      return [] { return SuccessResult(picojson::value()); };
+    };
+    TaskBuilder in_task = [raise](const picojson::value&, picojson::object&) -> Task {
+      return [raise]() -> TaskResult {
+        raise();
+        return SuccessResult(picojson::value());
+      };
+    };
+    EXPECT_EQ(Sync("{}", in_builder), c.expected);
+    EXPECT_EQ(Sync("{}", in_task), c.expected);
+    const std::string args = "{\"callbackId\":" + std::to_string(++callback_id) + "}";
+    EXPECT_EQ(Async(args, in_builder), c.expected);
+    EXPECT_EQ(Async(args, in_task), qortest::ParseJson("{}"));
+    ASSERT_TRUE(runtime_.WaitForMessages(page_, 1));
+    std::vector<picojson::value> posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    picojson::object answer = c.expected.get<picojson::object>();
+    answer["callbackId"] = picojson::value(callback_id);
+    EXPECT_EQ(posted[0], picojson::value(answer));
+  }
+}
+
+// Closes the manager on another thread; false when the close has not
+// returned after a generous while (the manager is then left to its thread,
+// which never ends).
+bool ClosesInTime(std::unique_ptr<QORManager> manager) {
+  auto closed = std::make_shared<std::promise<void>>();
+  std::future<void> done = closed->get_future();
+  std::thread([manager = std::move(manager), closed]() mutable {
+    manager.reset();
+    closed->set_value();
+  }).detach();
+  return done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+}
+
+// Runs `job` on the common worker and waits for it.
+void OnWorker(std::function<void()> job) {
+  auto ran = std::make_shared<std::promise<void>>();
+  std::future<void> done = ran->get_future();
+  common::TaskQueue::GetInstance().Queue([job, ran] {
+    job();
+    ran->set_value();
+  });
+  done.wait();
+}
+
+TEST_F(ManagerTest, CloseReturnsWhenAJobFailsWhileAnswering) {
+  // The task succeeds; then the worker runs out of memory while the answer
+  // is written, and again while the failure is written in its place.
+  Async(R"({"callbackId":1})", [](const picojson::value&, picojson::object&) -> Task {
+    return [] {
+      TaskResult result = SuccessResult(picojson::value(1.0));
+      t_failing_allocations = 2;
+      return result;
+    };
+  });
+  EXPECT_TRUE(ClosesInTime(std::move(manager_)));
+  // The worker is left as it was, and takes the next page's jobs.
+  OnWorker([] { t_failing_allocations = 0; });
+  manager_.reset(new QORManager(instance_));
+  Async(R"({"callbackId":2})", CountingBuilder().Answering(SuccessResult(picojson::value(2.0))));
+  manager_->m_FinishQueueTasks();
+  std::vector<picojson::value> posted = Posted();
+  ASSERT_FALSE(posted.empty());
+  EXPECT_EQ(posted.back(), qortest::ParseJson(R"({"status":"success","result":2,"callbackId":2})"));
+}
+
+TEST_F(ManagerTest, CloseReturnsWhenTheQueueDropsJobsUnrun) {
+  // A stopping queue refuses jobs: it destroys them without running either
+  // step. Another keeps a job and drops it only later, while the page waits.
+  std::vector<std::function<void()>> held;
+  std::mutex held_mutex;
+  manager_->SetJobQueueForTesting([&](std::function<void()> work, std::function<void()> post) {
+    std::lock_guard<std::mutex> lock(held_mutex);
+    if (held.empty()) {
+      held.push_back(std::move(work));
+      held.push_back(std::move(post));
+    }
+  });
+  CountingBuilder builder;
+  for (int i = 0; i < 3; ++i) {
+    Async("{\"callbackId\":" + std::to_string(i) + "}",
+          builder.Answering(SuccessResult(picojson::value())));
+  }
+  EXPECT_EQ(*builder.builds, 3);
+  std::thread dropper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> lock(held_mutex);
+    held.clear();
+  });
+  EXPECT_TRUE(ClosesInTime(std::move(manager_)));
+  dropper.join();
+  EXPECT_EQ(runtime_.message_count(page_), 0u);
 }
 
 TEST_F(ManagerTest, TeardownReleasesEveryRegistryInOrder) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -132,6 +133,51 @@ TEST_F(RegistryTest, FailedCreateAnswersInvalidParameterAndKeepsTheCounter) {
   g_library.fail_create = false;
   EXPECT_EQ(HandleOf(registry.Create(3)), 2);
   registry.Dispose();
+}
+
+TEST_F(RegistryTest, UsedUpHandlesRefuseNewObjectsAndNeverWrap) {
+  constexpr int kLast = std::numeric_limits<int>::max();
+  HandleRegistry<FakeTraits> registry(kLast - 1);
+  EXPECT_EQ(HandleOf(registry.Create(1)), kLast - 1);
+  EXPECT_EQ(HandleOf(registry.Create(2)), kLast);
+  EXPECT_EQ(registry.Destroy(kLast - 1).status.code(), 0);
+
+  qortest::LogCapture log;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    TaskResult refused = registry.Create(3 + attempt);
+    EXPECT_EQ(refused.status.code(), QORM_ERROR_OUT_OF_MEMORY);
+    EXPECT_EQ(refused.status.message(), kNoHandlesLeftMessage);
+    EXPECT_TRUE(IsEmptyObject(refused.value));
+  }
+  EXPECT_TRUE(log.Contains("[FakeCreate] no handles left", DLOG_ERROR));
+  // The refused objects went back to the library; the live one is untouched.
+  EXPECT_EQ(g_library.live(), 1);
+  EXPECT_EQ(registry.size(), 1u);
+  EXPECT_EQ(registry.Lookup(kLast).get()->serial, 2);
+  for (int wrapped : {std::numeric_limits<int>::min(), 0, 1})
+    EXPECT_FALSE(registry.Lookup(wrapped));
+  FakeObject foreign{9};
+  EXPECT_EQ(registry.Store(&foreign), 0);
+  EXPECT_EQ(registry.size(), 1u);
+  registry.Dispose();
+}
+
+TEST_F(RegistryTest, StoringSeveralTakesAllOrNone) {
+  constexpr int kLast = std::numeric_limits<int>::max();
+  HandleRegistry<FakeTraits> registry(kLast - 2);
+  FakeObject objects[4] = {{1}, {2}, {3}, {4}};
+  FakeObject* pointers[4] = {&objects[0], &objects[1], &objects[2], &objects[3]};
+  EXPECT_EQ(registry.StoreAll(pointers, 4), 0);  // three handles left
+  EXPECT_EQ(registry.size(), 0u);
+  EXPECT_EQ(registry.StoreAll(pointers, 0), 0);  // nothing asked, nothing taken
+  EXPECT_EQ(registry.StoreAll(pointers, 3), kLast - 2);
+  EXPECT_EQ(registry.Lookup(kLast).get()->serial, 3);
+  EXPECT_EQ(registry.StoreAll(pointers + 3, 1), 0);
+  EXPECT_EQ(registry.size(), 3u);
+  for (int handle : {kLast - 2, kLast - 1, kLast}) {
+    EXPECT_EQ(registry.Destroy(handle).status.code(), 0);
+  }
 }
 
 TEST_F(RegistryTest, DestroyOfAnUnregisteredHandleCallsNothing) {

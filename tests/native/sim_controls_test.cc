@@ -158,7 +158,9 @@ TEST_F(ControlsTest, SetStateChangesWhatItNamesOrNothing) {
       "",
       "[]",
       "{} {}",
-      R"({"tvMode":{"antennaMode":3}})",
+      R"({"tvMode":{"antennaMode":2147483648}})",
+      R"({"tvMode":{"serviceMode":-2147483649}})",
+      R"({"tvMode":{"serviceMode":1.5}})",
       R"({"tvMode":{"antennaMode":"0"}})",
       R"({"tvMode":{"band":1}})",
       R"({"radio":true})",
@@ -170,7 +172,7 @@ TEST_F(ControlsTest, SetStateChangesWhatItNamesOrNothing) {
       R"({"pipelines":{"1/0":{"videoMute":{"4":true}}}})",
       R"({"pipelines":{"1/0":{"videoMute":{"0":1}}}})",
       R"({"pipelines":{"1/0":{"windowId":-1}}})",
-      R"({"pipelines":{"1/0":{"sourceState":5}}})",
+      R"({"pipelines":{"1/0":{"sourceState":2147483648}}})",
       R"({"pipelines":{"1/0":{"childUnlockStatus":256}}})",
       R"({"pipelines":{"1/0":{"exclusiveSession":1}}})",
       R"({"pipelines":{"1/0":{"volume":3}}})",
@@ -185,6 +187,33 @@ TEST_F(ControlsTest, SetStateChangesWhatItNamesOrNothing) {
   // The state round-trips through the setter.
   EXPECT_EQ(0, QORSim_SetState(before.c_str()));
   EXPECT_EQ(before, QORSim_State());
+}
+
+// A television may report modes and states no table names: every value
+// the client types can carry is taken.
+TEST_F(ControlsTest, SetStateTakesValuesBeyondTheEnumerations) {
+  const struct {
+    const char* json;
+    const char* tv_mode;
+    const char* source_state;
+  } cases[] = {
+      {R"({"tvMode":{"antennaMode":3,"serviceMode":53}})", R"({"antennaMode":3,"serviceMode":53})",
+       "1"},
+      {R"({"tvMode":{"antennaMode":-3,"serviceMode":-7}})",
+       R"({"antennaMode":-3,"serviceMode":-7})", "1"},
+      {R"({"tvMode":{"antennaMode":2147483647,"serviceMode":-2147483648},
+           "pipelines":{"1/0":{"sourceState":5}}})",
+       R"({"antennaMode":2147483647,"serviceMode":-2147483648})", "5"},
+      {R"({"pipelines":{"1/0":{"sourceState":-2147483648}}})",
+       R"({"antennaMode":2147483647,"serviceMode":-2147483648})", "-2147483648"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    ASSERT_EQ(0, QORSim_SetState(c.json));
+    const picojson::value state = State();
+    EXPECT_EQ(c.tv_mode, state.get("tvMode").serialize());
+    EXPECT_EQ(c.source_state, state.get("pipelines").get("1/0").get("sourceState").serialize());
+  }
 }
 
 TEST_F(ControlsTest, ControlsOnDestroyedObjectsAreRefused) {

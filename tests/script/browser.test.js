@@ -93,6 +93,12 @@ test('zapper in chromium against the emulator', { skip: unavailable, timeout: 12
     await appFrame.locator('#btn-source').click();
     await appFrame.locator('#source', { hasText: 'NO_SIGNAL' }).waitFor();
 
+    // The panel sets a TV mode no table names; the television takes it.
+    await page.fill('#tv-antenna', '3');
+    await page.fill('#tv-service-mode', '53');
+    await page.locator('#tv-form button[type="submit"]').click();
+    await page.locator('#tvmode', { hasText: 'TV mode: 3 / 53' }).waitFor();
+
     // A signal emitted from the panel reaches the app's callback.
     const seen = await appFrame.locator('#events li.signal', { hasText: 'SIGNAL_TUNER_LOCK_FAIL' }).count();
     await page.selectOption('#signal-name', 'SIGNAL_TUNER_LOCK_FAIL');

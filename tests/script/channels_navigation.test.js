@@ -144,6 +144,21 @@ test('service lists give ServiceData objects that own their handles',
                         {antennaMode: 'ANTENNA_MODE_AIR', serviceMode: 'SERVICE_MODE_DVB'});
      }));
 
+test('TV modes no table names reach the page as the unknown names', withPage(async (qor) => {
+  const navigation = new qor.ServiceNavigation(MAIN);
+  const cases = [
+    [{antennaMode: 3, serviceMode: 53},
+     {antennaMode: 'ANTENNA_MODE_UNDEFINED', serviceMode: 'SERVICE_MODE_UNKNOWN'}],
+    [{antennaMode: 2, serviceMode: -3},
+     {antennaMode: 'ANTENNA_MODE_SATELLITE', serviceMode: 'SERVICE_MODE_UNKNOWN'}],
+  ];
+  for (const [tvMode, names] of cases) {
+    assert.equal(host.sim.setState({tvMode}), 0);
+    assert.deepEqual(host.sim.state().tvMode, tvMode);
+    assert.deepEqual(await succeed(navigation, 'getTvMode'), names);
+  }
+}));
+
 test('failures reach the error callback', withPage(async (qor) => {
   const navigation = new qor.ServiceNavigation(MAIN);
   const criteria = new qor.CriteriaHelper();

@@ -109,6 +109,19 @@ test('async replies and signals reach the page as server-sent events', async () 
     assert.equal(reply.json.status, 'success');
     assert.equal(reply.json.result, 2);
 
+    // A TV mode no table names, set through the control, reaches the page
+    // as the unknown names.
+    state = await post('/__qor__/sim/state', { tvMode: { antennaMode: 3, serviceMode: 53 } });
+    assert.equal(state.status, 200, state.text);
+    assert.deepEqual(state.json.state.tvMode, { antennaMode: 3, serviceMode: 53 });
+    const navigation = await command(session, 'ServiceNavigation_serviceNavigationCreate', { pipeline: MAIN });
+    assert.equal(navigation.status, 'success');
+    await command(session, 'ServiceNavigation_getTvMode',
+      { serviceNavigationHandle: navigation.result, callbackId: 6 });
+    const mode = await events.next((e) => e.json && e.json.callbackId === 6);
+    assert.deepEqual(mode.json.result,
+      { antennaMode: 'ANTENNA_MODE_UNDEFINED', serviceMode: 'SERVICE_MODE_UNKNOWN' });
+
     // A fault injected through the panel's control reaches the next call.
     const fault = await post('/__qor__/sim/fault',
       { function: 'QORM_ISourceControl_GetSourceState', code: -51314687, times: 1 });

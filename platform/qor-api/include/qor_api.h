@@ -82,7 +82,8 @@ QORM_EError QORM_HString_Set(QORM_HString str, const char* text);
 const char* QORM_HString_Get(QORM_HString str);  // NULL when never set
 uint32_t QORM_HString_Size(QORM_HString str);      // bytes, without the terminating zero
 
-// Wide text: UCS-2 units stored high byte first, ended by a zero unit.
+// Wide text: UTF-16 units stored high byte first, ended by a zero unit;
+// characters beyond the first plane are surrogate pairs.
 QORM_HWString QORM_HWString_Create(void);
 QORM_EError QORM_HWString_Destroy(QORM_HWString str);
 QORM_EError QORM_HWString_Set(QORM_HWString str, const uint16_t* units_be);  // zero-terminated

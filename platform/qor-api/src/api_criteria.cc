@@ -19,7 +19,7 @@ template <typename Step>
 QORM_EError Build(const std::shared_ptr<QORM_HCriteriaHelper_>& c, uint32_t tag, Step step) {
   if (!c) return QORM_ERROR_INVALID_PARAMETER;
   if (QORM_EError code = CheckTag(tag)) return code;
-  std::lock_guard<std::mutex> lock(c->mutex);
+  base::MutexLock lock(&c->mutex);
   step(c->query);
   return QORM_ERROR_NONE;
 }
@@ -131,7 +131,7 @@ QORM_EError QORM_NavigationCriteria_GetDefaultCriteria(QORM_ENavigationMode mode
     return *fault;
   }
   if (!c) return QORM_ERROR_INVALID_PARAMETER;
-  std::lock_guard<std::mutex> lock(c->mutex);
+  base::MutexLock lock(&c->mutex);
   return FillDefaultCriteria(&c->query, mode, sort_mode);
 }
 
@@ -144,7 +144,7 @@ QORM_EError QORM_NavigationCriteria_GetDefaultSubCriteria(QORM_ENavigationMode m
     return *fault;
   }
   if (!c) return QORM_ERROR_INVALID_PARAMETER;
-  std::lock_guard<std::mutex> lock(c->mutex);
+  base::MutexLock lock(&c->mutex);
   return FillSubCriteria(&c->query, mode, sub_id);
 }
 
@@ -157,6 +157,6 @@ QORM_EError QORM_NavigationCriteria_GetDirectTuningCriteria(QORM_ENavigationMode
     return *fault;
   }
   if (!c) return QORM_ERROR_INVALID_PARAMETER;
-  std::lock_guard<std::mutex> lock(c->mutex);
+  base::MutexLock lock(&c->mutex);
   return FillDirectTuningCriteria(&c->query, mode, major, minor);
 }

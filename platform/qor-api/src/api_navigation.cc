@@ -54,14 +54,14 @@ struct Admit {
 };
 
 Query QueryOf(QORM_HCriteriaHelper_& criteria) {
-  std::lock_guard<std::mutex> lock(criteria.mutex);
+  base::MutexLock lock(&criteria.mutex);
   return criteria.query;
 }
 
 // Replaces the whole content of a service data object with a service.
 void Fill(QORM_HServiceData_& out, const Service& service, const Query& query) {
   auto tags = query.ResultTags(service);
-  std::lock_guard<std::mutex> lock(out.mutex);
+  base::MutexLock lock(&out.mutex);
   out.service_id = service.id;
   out.tags = std::move(tags);
 }
@@ -223,7 +223,7 @@ QORM_EError QORM_IServiceNavigation_GetServiceList(
     elements.push_back(
         Sim().objects().Create<QORM_HServiceData_>(s->id, query.ResultTags(*s)).get());
   }
-  std::lock_guard<std::mutex> lock(o->mutex);
+  base::MutexLock lock(&o->mutex);
   o->elements = std::move(elements);
   return QORM_ERROR_NONE;
 }
@@ -391,7 +391,7 @@ QORM_EError QORM_IServiceUtility_GetServiceNameByPreferredLanguage(QORM_HService
   std::shared_ptr<const TagMap> tags;
   std::optional<uint64_t> id;
   {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    base::MutexLock lock(&d->mutex);
     tags = d->tags;
     id = d->service_id;
   }
@@ -405,7 +405,7 @@ QORM_EError QORM_IServiceUtility_GetServiceNameByPreferredLanguage(QORM_HService
   if (name == nullptr) return QORM_ERROR_NO_DATA;
   std::vector<uint16_t> units(name->begin(), name->end());
   units.push_back(0);
-  std::lock_guard<std::mutex> lock(o->mutex);
+  base::MutexLock lock(&o->mutex);
   o->units = std::move(units);
   return QORM_ERROR_NONE;
 }

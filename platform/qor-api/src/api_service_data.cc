@@ -21,7 +21,7 @@ QORM_EError CheckTag(uint32_t tag, TagType type) {
 template <typename T>
 QORM_EError Read(QORM_HServiceData_& sd, uint32_t tag, TagType type, T* out) {
   if (QORM_EError code = CheckTag(tag, type)) return code;
-  std::lock_guard<std::mutex> lock(sd.mutex);
+  base::MutexLock lock(&sd.mutex);
   const Value* value = sd.tags->Find(tag);
   if (value == nullptr) return QORM_ERROR_NO_DATA;
   *out = std::get<T>(*value);  // written with the same type check
@@ -31,7 +31,7 @@ QORM_EError Read(QORM_HServiceData_& sd, uint32_t tag, TagType type, T* out) {
 // The tags may be shared: a write installs a changed copy.
 QORM_EError Write(QORM_HServiceData_& sd, uint32_t tag, TagType type, Value value) {
   if (QORM_EError code = CheckTag(tag, type)) return code;
-  std::lock_guard<std::mutex> lock(sd.mutex);
+  base::MutexLock lock(&sd.mutex);
   auto changed = std::make_shared<TagMap>(*sd.tags);
   changed->Set(tag, std::move(value));
   sd.tags = std::move(changed);
@@ -110,7 +110,7 @@ QORM_EError QORM_HServiceData_GetString(QORM_HServiceData sd, QORM_EServiceDataT
   if (!d || !o) return QORM_ERROR_INVALID_PARAMETER;
   std::string text;
   if (QORM_EError code = Read(*d, tag, TagType::kString, &text)) return code;
-  std::lock_guard<std::mutex> lock(o->mutex);
+  base::MutexLock lock(&o->mutex);
   o->text = std::move(text);
   return QORM_ERROR_NONE;
 }
@@ -125,7 +125,7 @@ QORM_EError QORM_HServiceData_SetString(QORM_HServiceData sd, QORM_EServiceDataT
   if (!d || !v) return QORM_ERROR_INVALID_PARAMETER;
   std::optional<std::string> text;
   {
-    std::lock_guard<std::mutex> lock(v->mutex);
+    base::MutexLock lock(&v->mutex);
     text = v->text;
   }
   if (!text) return QORM_ERROR_INVALID_PARAMETER;  // a text object never set
@@ -143,7 +143,7 @@ QORM_EError QORM_HServiceData_GetWString(QORM_HServiceData sd, QORM_EServiceData
   qorsim::WideText units;
   if (QORM_EError code = Read(*d, tag, TagType::kWString, &units)) return code;
   units.push_back(0);
-  std::lock_guard<std::mutex> lock(o->mutex);
+  base::MutexLock lock(&o->mutex);
   o->units = std::move(units);
   return QORM_ERROR_NONE;
 }
@@ -158,7 +158,7 @@ QORM_EError QORM_HServiceData_SetWString(QORM_HServiceData sd, QORM_EServiceData
   if (!d || !v) return QORM_ERROR_INVALID_PARAMETER;
   qorsim::WideText units;
   {
-    std::lock_guard<std::mutex> lock(v->mutex);
+    base::MutexLock lock(&v->mutex);
     if (v->units.empty()) return QORM_ERROR_INVALID_PARAMETER;  // never set
     units.assign(v->units.begin(), v->units.end() - 1);
   }
@@ -203,7 +203,7 @@ QORM_EError QORM_HServiceData_GetServiceId(QORM_HServiceData sd, uint64_t* servi
   auto d = Live(sd);
   if (auto fault = Enter(Fn::HServiceData_GetServiceId, Obj(sd, d))) return *fault;
   if (!d || service_id == nullptr) return QORM_ERROR_INVALID_PARAMETER;
-  std::lock_guard<std::mutex> lock(d->mutex);
+  base::MutexLock lock(&d->mutex);
   if (!d->service_id) return QORM_ERROR_NO_DATA;
   *service_id = *d->service_id;
   return QORM_ERROR_NONE;
@@ -215,7 +215,7 @@ QORM_EError QORM_HServiceData_SetServiceId(QORM_HServiceData sd, uint64_t servic
     return *fault;
   }
   if (!d) return QORM_ERROR_INVALID_PARAMETER;
-  std::lock_guard<std::mutex> lock(d->mutex);
+  base::MutexLock lock(&d->mutex);
   d->service_id = service_id;
   return QORM_ERROR_NONE;
 }

@@ -19,7 +19,7 @@ QORM_EError QORM_ISignalSubscriber_Destroy(QORM_ISignalSubscriber subscriber) {
   {
     // An add that found the subscriber alive either registered before this
     // point (and RemoveAll takes it back) or sees it destroyed.
-    std::lock_guard<std::mutex> lock(removed->mutex);
+    base::MutexLock lock(&removed->mutex);
     removed->destroyed = true;
   }
   Sim().signals().RemoveAll(removed->serial());
@@ -38,7 +38,7 @@ QORM_EError QORM_ISignalSubscriber_Add_ReceivedSignal_Cb(QORM_ISignalSubscriber 
     return *fault;
   }
   if (!s || callback == nullptr) return QORM_ERROR_INVALID_PARAMETER;
-  std::lock_guard<std::mutex> lock(s->mutex);
+  base::MutexLock lock(&s->mutex);
   if (s->destroyed) return QORM_ERROR_INVALID_PARAMETER;
   Sim().signals().Add(s->serial(), signal, pipeline, callback, user_data);
   return QORM_ERROR_NONE;

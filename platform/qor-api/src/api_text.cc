@@ -43,7 +43,7 @@ QORM_EError QORM_HString_Set(QORM_HString str, const char* text) {
   auto s = Live(str);
   if (auto fault = Enter(Fn::HString_Set, Obj(str, s), TextArg(text))) return *fault;
   if (!s || text == nullptr) return QORM_ERROR_INVALID_PARAMETER;
-  std::lock_guard<std::mutex> lock(s->mutex);
+  base::MutexLock lock(&s->mutex);
   s->text = text;
   return QORM_ERROR_NONE;
 }
@@ -53,7 +53,7 @@ const char* QORM_HString_Get(QORM_HString str) {
   auto s = Live(str);
   if (Enter(Fn::HString_Get, Obj(str, s))) return nullptr;
   if (!s) return nullptr;
-  std::lock_guard<std::mutex> lock(s->mutex);
+  base::MutexLock lock(&s->mutex);
   return s->text ? s->text->c_str() : nullptr;
 }
 
@@ -61,7 +61,7 @@ uint32_t QORM_HString_Size(QORM_HString str) {
   auto s = Live(str);
   if (Enter(Fn::HString_Size, Obj(str, s))) return 0;
   if (!s) return 0;
-  std::lock_guard<std::mutex> lock(s->mutex);
+  base::MutexLock lock(&s->mutex);
   return s->text ? static_cast<uint32_t>(s->text->size()) : 0;
 }
 
@@ -79,7 +79,7 @@ QORM_EError QORM_HWString_Set(QORM_HWString str, const uint16_t* units_be) {
   if (!s || units_be == nullptr) return QORM_ERROR_INVALID_PARAMETER;
   size_t n = 0;
   while (units_be[n] != 0) ++n;
-  std::lock_guard<std::mutex> lock(s->mutex);
+  base::MutexLock lock(&s->mutex);
   s->units.assign(units_be, units_be + n + 1);  // with the terminating zero
   return QORM_ERROR_NONE;
 }
@@ -89,7 +89,7 @@ const uint16_t* QORM_HWString_Get(QORM_HWString str) {
   auto s = Live(str);
   if (Enter(Fn::HWString_Get, Obj(str, s))) return nullptr;
   if (!s) return nullptr;
-  std::lock_guard<std::mutex> lock(s->mutex);
+  base::MutexLock lock(&s->mutex);
   return s->units.empty() ? nullptr : s->units.data();
 }
 
@@ -97,7 +97,7 @@ uint32_t QORM_HWString_Size(QORM_HWString str) {
   auto s = Live(str);
   if (Enter(Fn::HWString_Size, Obj(str, s))) return 0;
   if (!s) return 0;
-  std::lock_guard<std::mutex> lock(s->mutex);
+  base::MutexLock lock(&s->mutex);
   return s->units.empty() ? 0 : static_cast<uint32_t>(s->units.size() - 1);
 }
 
@@ -115,7 +115,7 @@ uint32_t QORM_HObjectVector_Size(QORM_HObjectVector vector) {
   auto v = Live(vector);
   if (Enter(Fn::HObjectVector_Size, Obj(vector, v))) return 0;
   if (!v) return 0;
-  std::lock_guard<std::mutex> lock(v->mutex);
+  base::MutexLock lock(&v->mutex);
   return static_cast<uint32_t>(v->elements.size());
 }
 
@@ -123,6 +123,6 @@ void* QORM_HObjectVector_Get(QORM_HObjectVector vector, uint32_t index) {
   auto v = Live(vector);
   if (Enter(Fn::HObjectVector_Get, Obj(vector, v), Unsigned(index))) return nullptr;
   if (!v) return nullptr;
-  std::lock_guard<std::mutex> lock(v->mutex);
+  base::MutexLock lock(&v->mutex);
   return index < v->elements.size() ? v->elements[index] : nullptr;
 }

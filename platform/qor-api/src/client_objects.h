@@ -7,11 +7,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "objects.h"
 #include "query.h"
 #include "values.h"
@@ -20,28 +20,26 @@ struct QORM_HString_ final : qorsim::Object {
   static constexpr qorsim::Family kFamily = qorsim::Family::kHString;
   QORM_HString_() : Object(kFamily) {}
 
-  std::mutex mutex;
-  std::optional<std::string> text;  // guarded by mutex; unset until the first Set
+  base::Mutex mutex;
+  std::optional<std::string> text GUARDED_BY(mutex);  // unset until the first Set
 };
 
 struct QORM_HWString_ final : qorsim::Object {
   static constexpr qorsim::Family kFamily = qorsim::Family::kHWString;
   QORM_HWString_() : Object(kFamily) {}
 
-  std::mutex mutex;
-  // Guarded by mutex: the stored units followed by a zero unit; empty until
-  // the first Set.
-  std::vector<uint16_t> units;
+  base::Mutex mutex;
+  // The stored units followed by a zero unit; empty until the first Set.
+  std::vector<uint16_t> units GUARDED_BY(mutex);
 };
 
 struct QORM_HObjectVector_ final : qorsim::Object {
   static constexpr qorsim::Family kFamily = qorsim::Family::kHObjectVector;
   QORM_HObjectVector_() : Object(kFamily) {}
 
-  std::mutex mutex;
-  // Guarded by mutex. Service data objects handed out through the vector; it
-  // owns none of them.
-  std::vector<void*> elements;
+  base::Mutex mutex;
+  // Service data objects handed out through the vector; it owns none of them.
+  std::vector<void*> elements GUARDED_BY(mutex);
 };
 
 struct QORM_HServiceData_ final : qorsim::Object {
@@ -50,19 +48,20 @@ struct QORM_HServiceData_ final : qorsim::Object {
   QORM_HServiceData_(uint64_t id, std::shared_ptr<const qorsim::TagMap> values)
       : Object(kFamily), service_id(id), tags(std::move(values)) {}
 
-  std::mutex mutex;
-  // Guarded by mutex. The tags may be shared with the database and other
-  // objects: a write replaces the pointer, never the map it points to.
-  std::optional<uint64_t> service_id;
-  std::shared_ptr<const qorsim::TagMap> tags = std::make_shared<const qorsim::TagMap>();
+  base::Mutex mutex;
+  // The tags may be shared with the database and other objects: a write
+  // replaces the pointer, never the map it points to.
+  std::optional<uint64_t> service_id GUARDED_BY(mutex);
+  std::shared_ptr<const qorsim::TagMap> tags GUARDED_BY(mutex) =
+      std::make_shared<const qorsim::TagMap>();
 };
 
 struct QORM_HCriteriaHelper_ final : qorsim::Object {
   static constexpr qorsim::Family kFamily = qorsim::Family::kHCriteriaHelper;
   QORM_HCriteriaHelper_() : Object(kFamily) {}
 
-  std::mutex mutex;
-  qorsim::Query query;  // guarded by mutex; evaluated on a copy
+  base::Mutex mutex;
+  qorsim::Query query GUARDED_BY(mutex);  // evaluated on a copy
 };
 
 // Objects bound to one pipeline; the pipeline's state lives in the TV state.
@@ -99,8 +98,8 @@ struct QORM_ISignalSubscriber_ final : qorsim::Object {
   static constexpr qorsim::Family kFamily = qorsim::Family::kISignalSubscriber;
   QORM_ISignalSubscriber_() : Object(kFamily) {}
 
-  std::mutex mutex;
-  bool destroyed = false;  // guarded by mutex; no registration is added after it is set
+  base::Mutex mutex;
+  bool destroyed GUARDED_BY(mutex) = false;  // no registration is added after it is set
 };
 
 #endif  // QOR_SIM_CLIENT_OBJECTS_H_

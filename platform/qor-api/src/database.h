@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/mutex.h"
 #include "values.h"
 
 namespace qorsim {
@@ -51,17 +51,17 @@ std::shared_ptr<const Database> LoadDefaultDatabase();
 class DatabaseHolder {
  public:
   std::shared_ptr<const Database> Get() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     return database_;
   }
   void Set(std::shared_ptr<const Database> database) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     database_ = std::move(database);
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<const Database> database_ = Database::Empty();  // guarded by mutex_
+  mutable base::Mutex mutex_;
+  std::shared_ptr<const Database> database_ GUARDED_BY(mutex_) = Database::Empty();
 };
 
 }  // namespace qorsim

@@ -25,7 +25,7 @@ bool FamilyByName(std::string_view name, Family* family) {
 
 int64_t ObjectTable::Live(Family family) const {
   const Shard& shard = shards_[Index(family)];
-  std::lock_guard<std::mutex> lock(shard.mutex);
+  base::MutexLock lock(&shard.mutex);
   return static_cast<int64_t>(shard.objects.size());
 }
 

@@ -12,10 +12,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+
+#include "base/mutex.h"
 
 namespace qorsim {
 
@@ -63,7 +64,7 @@ class ObjectTable {
   std::shared_ptr<T> Create(Args&&... args) {
     auto object = std::make_shared<T>(std::forward<Args>(args)...);
     Shard& shard = shards_[Index(T::kFamily)];
-    std::lock_guard<std::mutex> lock(shard.mutex);
+    base::MutexLock lock(&shard.mutex);
     object->serial_ = shard.next_serial++;
     shard.objects.emplace(object.get(), object);
     return object;
@@ -74,7 +75,7 @@ class ObjectTable {
   std::shared_ptr<T> Find(const void* pointer) const {
     if (pointer == nullptr) return nullptr;
     const Shard& shard = shards_[Index(T::kFamily)];
-    std::lock_guard<std::mutex> lock(shard.mutex);
+    base::MutexLock lock(&shard.mutex);
     auto it = shard.objects.find(pointer);
     if (it == shard.objects.end()) return nullptr;
     return std::static_pointer_cast<T>(it->second);
@@ -86,7 +87,7 @@ class ObjectTable {
   std::shared_ptr<T> Remove(const void* pointer) {
     if (pointer == nullptr) return nullptr;
     Shard& shard = shards_[Index(T::kFamily)];
-    std::lock_guard<std::mutex> lock(shard.mutex);
+    base::MutexLock lock(&shard.mutex);
     auto it = shard.objects.find(pointer);
     if (it == shard.objects.end()) return nullptr;
     auto object = std::static_pointer_cast<T>(std::move(it->second));
@@ -100,10 +101,9 @@ class ObjectTable {
   static size_t Index(Family family) { return static_cast<size_t>(family); }
 
   struct Shard {
-    mutable std::mutex mutex;
-    // Guarded by mutex.
-    std::unordered_map<const void*, std::shared_ptr<Object>> objects;
-    uint64_t next_serial = 1;
+    mutable base::Mutex mutex;
+    std::unordered_map<const void*, std::shared_ptr<Object>> objects GUARDED_BY(mutex);
+    uint64_t next_serial GUARDED_BY(mutex) = 1;
   };
   std::array<Shard, kFamilyCount> shards_;
 };

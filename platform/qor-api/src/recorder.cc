@@ -102,14 +102,14 @@ std::optional<int32_t> Recorder::Fault::Take() {
 
 void Recorder::InjectFault(Fn fn, int32_t code, int32_t skip, int32_t times) {
   Slot& slot = slots_[static_cast<size_t>(fn)];
-  std::lock_guard<std::mutex> lock(slot.mutex);
+  base::MutexLock lock(&slot.mutex);
   // Any negative count means "until cleared"; a negative skip skips nothing.
   slot.fault = Fault{code, skip < 0 ? 0 : skip, times < 0 ? -1 : times};
 }
 
 void Recorder::ClearFaults() {
   for (Slot& slot : slots_) {
-    std::lock_guard<std::mutex> lock(slot.mutex);
+    base::MutexLock lock(&slot.mutex);
     slot.fault = Fault();
   }
 }
@@ -120,7 +120,7 @@ uint64_t Recorder::CallCount(Fn fn) const {
 
 bool Recorder::LastCall(Fn fn, std::string* json) const {
   const Slot& slot = slots_[static_cast<size_t>(fn)];
-  std::lock_guard<std::mutex> lock(slot.mutex);
+  base::MutexLock lock(&slot.mutex);
   if (!slot.has_last) return false;
   json->assign(1, '[');
   for (size_t k = 0; k < slot.last.size(); ++k) {
@@ -133,7 +133,7 @@ bool Recorder::LastCall(Fn fn, std::string* json) const {
 
 void Recorder::Reset() {
   for (Slot& slot : slots_) {
-    std::lock_guard<std::mutex> lock(slot.mutex);
+    base::MutexLock lock(&slot.mutex);
     slot.count.store(0, std::memory_order_relaxed);
     slot.has_last = false;
     slot.last.clear();

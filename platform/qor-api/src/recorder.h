@@ -13,7 +13,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/mutex.h"
 #include "objects.h"
 
 namespace qorsim {
@@ -178,7 +178,7 @@ class Recorder {
   std::optional<int32_t> Enter(Fn fn, Args&&... args) {
     Slot& slot = slots_[static_cast<size_t>(fn)];
     slot.count.fetch_add(1, std::memory_order_relaxed);
-    std::lock_guard<std::mutex> lock(slot.mutex);
+    base::MutexLock lock(&slot.mutex);
     slot.last.clear();
     (slot.last.emplace_back(std::forward<Args>(args)), ...);
     slot.has_last = true;
@@ -202,11 +202,10 @@ class Recorder {
   };
   struct Slot {
     std::atomic<uint64_t> count{0};
-    mutable std::mutex mutex;
-    // Guarded by mutex.
-    bool has_last = false;
-    std::vector<Arg> last;
-    Fault fault;
+    mutable base::Mutex mutex;
+    bool has_last GUARDED_BY(mutex) = false;
+    std::vector<Arg> last GUARDED_BY(mutex);
+    Fault fault GUARDED_BY(mutex);
   };
   std::array<Slot, kFunctionCount> slots_;
 };

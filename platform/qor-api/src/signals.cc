@@ -16,14 +16,14 @@ SignalHub::~SignalHub() { Shutdown(); }
 void SignalHub::Add(uint64_t subscriber, QORM_ESignal signal, QORM_SPipeline pipeline,
                     QORM_SignalCallback callback, void* user_data) {
   auto registration = std::make_shared<Registration>(Registration{subscriber, callback, user_data});
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   registrations_[Key{signal, pipeline.profileType, pipeline.screenId}].push_back(
       std::move(registration));
 }
 
 void SignalHub::Remove(uint64_t subscriber, QORM_ESignal signal, QORM_SPipeline pipeline,
                        QORM_SignalCallback callback) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   auto it = registrations_.find(Key{signal, pipeline.profileType, pipeline.screenId});
   if (it != registrations_.end()) {
     auto& list = it->second;
@@ -38,11 +38,11 @@ void SignalHub::Remove(uint64_t subscriber, QORM_ESignal signal, QORM_SPipeline 
                list.end());
     if (list.empty()) registrations_.erase(it);
   }
-  WaitForRemovedLocked(lock);
+  WaitForRemovedLocked();
 }
 
 void SignalHub::RemoveAll(uint64_t subscriber) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   for (auto it = registrations_.begin(); it != registrations_.end();) {
     auto& list = it->second;
     list.erase(std::remove_if(list.begin(), list.end(),
@@ -54,15 +54,15 @@ void SignalHub::RemoveAll(uint64_t subscriber) {
                list.end());
     it = list.empty() ? registrations_.erase(it) : std::next(it);
   }
-  WaitForRemovedLocked(lock);
+  WaitForRemovedLocked();
 }
 
-void SignalHub::WaitForRemovedLocked(std::unique_lock<std::mutex>& lock) {
+void SignalHub::WaitForRemovedLocked() {
   if (OnSignalThread()) return;
-  returned_.wait(lock, [this] {
-    return std::none_of(running_.begin(), running_.end(),
-                        [](const Registration* r) { return r->removed; });
-  });
+  while (std::any_of(running_.begin(), running_.end(),
+                     [](const Registration* r) { return r->removed; })) {
+    returned_.Wait(&mutex_);
+  }
 }
 
 bool SignalHub::OnSignalThread() const { return std::this_thread::get_id() == thread_id_; }
@@ -74,42 +74,42 @@ void SignalHub::StartLocked() {
 }
 
 void SignalHub::Post(std::vector<Emission> emissions) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   if (stopping_) return;
   StartLocked();
   for (const Emission& e : emissions) queue_.push_back(Item{e, nullptr});
-  queued_.notify_one();
+  queued_.Signal();
 }
 
 int SignalHub::Emit(const Emission& emission) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   if (stopping_) return 0;
   if (OnSignalThread()) {
-    lock.unlock();
+    lock.Unlock();
     return Deliver(emission);
   }
   StartLocked();
   auto waiter = std::make_shared<Waiter>();
   queue_.push_back(Item{emission, waiter});
-  queued_.notify_one();
-  emitted_.wait(lock, [&] { return waiter->done; });
+  queued_.Signal();
+  while (!waiter->done) emitted_.Wait(&mutex_);
   return waiter->delivered;
 }
 
 void SignalHub::Run() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   for (;;) {
-    queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    while (!stopping_ && queue_.empty()) queued_.Wait(&mutex_);
     if (stopping_) break;
     Item item = std::move(queue_.front());
     queue_.pop_front();
-    lock.unlock();
+    lock.Unlock();
     const int delivered = Deliver(item.emission);
-    lock.lock();
+    lock.Lock();
     if (item.waiter) {
       item.waiter->delivered = delivered;
       item.waiter->done = true;
-      emitted_.notify_all();
+      emitted_.SignalAll();
     }
   }
   // Whoever still waits for an emission gets no delivery.
@@ -117,14 +117,14 @@ void SignalHub::Run() {
     if (item.waiter) item.waiter->done = true;
   }
   queue_.clear();
-  returned_.notify_all();
-  emitted_.notify_all();
+  returned_.SignalAll();
+  emitted_.SignalAll();
 }
 
 int SignalHub::Deliver(const Emission& emission) {
   std::vector<std::shared_ptr<Registration>> targets;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     auto it = registrations_.find(
         Key{emission.signal, emission.pipeline.profileType, emission.pipeline.screenId});
     if (it != registrations_.end()) targets = it->second;
@@ -132,7 +132,7 @@ int SignalHub::Deliver(const Emission& emission) {
   int delivered = 0;
   for (const auto& r : targets) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      base::MutexLock lock(&mutex_);
       if (r->removed) continue;
       running_.push_back(r.get());
     }
@@ -143,10 +143,10 @@ int SignalHub::Deliver(const Emission& emission) {
     r->callback(emission.signal, emission.pipeline, emission.has_payload ? payload : nullptr,
                 r->user_data);
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      base::MutexLock lock(&mutex_);
       running_.pop_back();  // deliveries nest, so ours is the last
     }
-    returned_.notify_all();
+    returned_.SignalAll();
     ++delivered;
   }
   return delivered;
@@ -155,10 +155,10 @@ int SignalHub::Deliver(const Emission& emission) {
 void SignalHub::Shutdown() {
   std::thread thread;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     stopping_ = true;
     thread = std::move(thread_);
-    queued_.notify_all();
+    queued_.SignalAll();
   }
   if (!thread.joinable()) return;
   if (thread.get_id() == std::this_thread::get_id()) {

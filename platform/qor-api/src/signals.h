@@ -14,15 +14,15 @@
 
 #include <qor_api.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace qorsim {
 
@@ -53,7 +53,7 @@ class SignalHub {
   SignalHub& operator=(const SignalHub&) = delete;
 
   void Add(uint64_t subscriber, QORM_ESignal signal, QORM_SPipeline pipeline,
-           QORM_SignalCallback callback, void* user_data);
+           QORM_SignalCallback callback, void* user_data) EXCLUDES(mutex_);
   // Returns when no callback of the removed registrations runs or will run
   // (except the calling callback itself, on the signal thread).
   void Remove(uint64_t subscriber, QORM_ESignal signal, QORM_SPipeline pipeline,
@@ -74,37 +74,38 @@ class SignalHub {
     uint64_t subscriber;
     QORM_SignalCallback callback;
     void* user_data;
-    bool removed = false;  // guarded by mutex_
+    // Guarded by the hub's mutex_, which the analysis cannot name from here.
+    bool removed = false;
   };
   using Key = std::tuple<QORM_ESignal, uint32_t, uint16_t>;
+  // Guarded by the hub's mutex_, which the analysis cannot name from here.
   struct Waiter {
-    bool done = false;  // guarded by mutex_
-    int delivered = 0;  // guarded by mutex_
+    bool done = false;
+    int delivered = 0;
   };
   struct Item {
     Emission emission;
     std::shared_ptr<Waiter> waiter;  // null for posted emissions
   };
 
-  bool OnSignalThread() const;
-  void StartLocked();
-  void Run();
-  int Deliver(const Emission& emission);
-  void WaitForRemovedLocked(std::unique_lock<std::mutex>& lock);
+  bool OnSignalThread() const REQUIRES(mutex_);
+  void StartLocked() REQUIRES(mutex_);
+  void Run() EXCLUDES(mutex_);
+  int Deliver(const Emission& emission) EXCLUDES(mutex_);
+  void WaitForRemovedLocked() REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  std::condition_variable queued_;    // an item arrived, or shutdown
-  std::condition_variable returned_;  // a callback returned
+  base::Mutex mutex_;
+  base::CondVar queued_;    // an item arrived, or shutdown
+  base::CondVar returned_;  // a callback returned
   // An Emit's emission was delivered, or shutdown. Apart from returned_ so
   // that an emitter is not woken once per delivery while it waits.
-  std::condition_variable emitted_;
-  // All guarded by mutex_.
-  std::deque<Item> queue_;
-  std::map<Key, std::vector<std::shared_ptr<Registration>>> registrations_;
-  std::vector<Registration*> running_;  // nested when a callback emits inline
-  bool stopping_ = false;
-  std::thread thread_;
-  std::thread::id thread_id_;
+  base::CondVar emitted_;
+  std::deque<Item> queue_ GUARDED_BY(mutex_);
+  std::map<Key, std::vector<std::shared_ptr<Registration>>> registrations_ GUARDED_BY(mutex_);
+  std::vector<Registration*> running_ GUARDED_BY(mutex_);  // nested when a callback emits inline
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::thread thread_ GUARDED_BY(mutex_);
+  std::thread::id thread_id_ GUARDED_BY(mutex_);
 };
 
 }  // namespace qorsim

@@ -2,6 +2,8 @@
 
 #include <picojson.h>
 
+#include <cstdint>
+
 #include "json_util.h"
 
 namespace qorsim {
@@ -83,7 +85,7 @@ bool ApplyPipeline(const picojson::value& v, PipelineState* p) {
       ok = value.is<bool>();
       if (ok) p->default_size = value.get<bool>();
     } else if (name == "sourceState") {
-      ok = IntegralNumber(value, -1, 4, &n);
+      ok = IntegralNumber(value, INT32_MIN, INT32_MAX, &n);  // as the TV modes
       if (ok) p->source_state = static_cast<int32_t>(n);
     } else if (name == "temporaryUnmute") {
       ok = value.is<bool>();
@@ -112,9 +114,11 @@ bool ApplyAll(const picojson::value& root, TvData* data) {
       if (!value.is<picojson::object>()) return false;
       for (const auto& [member, number] : value.get<picojson::object>()) {
         int64_t n;
-        if (member == "antennaMode" && IntegralNumber(number, -2, 2, &n)) {
+        // A television may report a mode newer than any table of names, so
+        // every value the client type can carry is taken.
+        if (member == "antennaMode" && IntegralNumber(number, INT32_MIN, INT32_MAX, &n)) {
           data->tv_mode.antennaMode = static_cast<int32_t>(n);
-        } else if (member == "serviceMode" && IntegralNumber(number, -2, 52, &n)) {
+        } else if (member == "serviceMode" && IntegralNumber(number, INT32_MIN, INT32_MAX, &n)) {
           data->tv_mode.serviceMode = static_cast<int32_t>(n);
         } else {
           return false;
@@ -148,12 +152,12 @@ bool ApplyAll(const picojson::value& root, TvData* data) {
 TvData::TvData() { At(kMainPipeline); }
 
 void TvState::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   data_ = TvData();
 }
 
 std::string TvState::ToJson() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   std::string out = "{\"tvMode\":{\"antennaMode\":" + std::to_string(data_.tv_mode.antennaMode) +
                     ",\"serviceMode\":" + std::to_string(data_.tv_mode.serviceMode) +
                     "},\"pipelines\":{";
@@ -184,7 +188,7 @@ int32_t TvState::Apply(const std::string& json) {
   picojson::value root;
   std::string error;
   if (!ParseJson(json, &root, &error)) return QORM_ERROR_INVALID_PARAMETER;
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(&mutex_);
   TvData changed = data_;
   if (!ApplyAll(root, &changed)) return QORM_ERROR_INVALID_PARAMETER;
   data_ = std::move(changed);

@@ -15,10 +15,11 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "base/mutex.h"
 
 namespace qorsim {
 
@@ -58,7 +59,7 @@ class TvState {
  public:
   template <typename F>
   auto With(F&& f) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     return f(data_);
   }
 
@@ -69,8 +70,8 @@ class TvState {
   int32_t Apply(const std::string& json);
 
  private:
-  std::mutex mutex_;
-  TvData data_;  // guarded by mutex_
+  base::Mutex mutex_;
+  TvData data_ GUARDED_BY(mutex_);
 };
 
 }  // namespace qorsim

@@ -182,6 +182,15 @@
     });
   }
 
+  // A TV mode field takes a name of the table or any 32-bit number: a
+  // television may report a mode that no table names.
+  function modeNumber(table, text) {
+    text = text.trim();
+    if (Object.prototype.hasOwnProperty.call(table, text)) return table[text];
+    if (/^-?\d+$/.test(text) && Number(text) >= -2147483648 && Number(text) <= 2147483647) return Number(text);
+    return undefined;
+  }
+
   function status(text, bad) {
     var s = $('control-status');
     s.textContent = text;
@@ -242,10 +251,14 @@
     ev.preventDefault();
     var change = {
       tvMode: {
-        antennaMode: tables.EAntennaMode[$('tv-antenna').value],
-        serviceMode: tables.EServiceMode[$('tv-service-mode').value],
+        antennaMode: modeNumber(tables.EAntennaMode, $('tv-antenna').value),
+        serviceMode: modeNumber(tables.EServiceMode, $('tv-service-mode').value),
       },
     };
+    if (change.tvMode.antennaMode === undefined || change.tvMode.serviceMode === undefined) {
+      status('state: a TV mode is a name of the list or a 32-bit integer', true);
+      return;
+    }
     var language = $('tv-language').value.trim();
     if (language) change.preferredLanguage = language;
     control('state', change).then(function () {
@@ -429,8 +442,10 @@
     fill($('signal-name'), tables.ESignal, 'SIGNAL_TUNE_SUCCESS');
     fill($('signal-profile'), tables.EProfileType, 'PROFILE_TYPE_MAIN');
     fill($('source-state'), tables.ESourceState, 'SOURCE_STATE_NO_SIGNAL');
-    fill($('tv-antenna'), tables.EAntennaMode, 'ANTENNA_MODE_AIR');
-    fill($('tv-service-mode'), tables.EServiceMode, 'SERVICE_MODE_DVB');
+    fill($('tv-antenna-names'), tables.EAntennaMode);
+    fill($('tv-service-mode-names'), tables.EServiceMode);
+    $('tv-antenna').value = 'ANTENNA_MODE_AIR';
+    $('tv-service-mode').value = 'SERVICE_MODE_DVB';
     $('log').textContent = '';
     hello.log.forEach(addLog);
     showLineup();

@@ -89,6 +89,9 @@ class Instance {
 
  private:
   friend class Extension;
+  // Set once under the live-instance lock of extension.cc before any other
+  // thread can see the instance; that lock is private to the source, so the
+  // analysis cannot name it here.
   XW_Instance xw_instance_ = 0;
   bool web_worker_ = false;
 };

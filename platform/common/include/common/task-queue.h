@@ -4,12 +4,12 @@
 #ifndef COMMON_TASK_QUEUE_H_
 #define COMMON_TASK_QUEUE_H_
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "base/mutex.h"
 
 namespace common {
 
@@ -29,10 +29,10 @@ class Worker {
   };
   void Run();
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<Job> queue_;  // guarded by mutex_
-  bool stop_ = false;      // guarded by mutex_
+  base::Mutex mutex_;
+  base::CondVar cv_;
+  std::deque<Job> queue_ GUARDED_BY(mutex_);
+  bool stop_ GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 
@@ -53,7 +53,9 @@ class TaskQueue {
         [] {});
   }
 
-  void Queue(std::function<void()> work) { worker_.add_job(std::move(work), [] {}); }
+  void Queue(std::function<void()> work) {
+    worker_.add_job(std::move(work), [] {});
+  }
 
  private:
   TaskQueue() = default;
