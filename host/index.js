@@ -11,7 +11,12 @@ const {WebAPIException} = require('./lib/web_api_exception');
 const xwalkUtils = require('./lib/xwalk_utils');
 
 const REPO = path.resolve(__dirname, '..');
-const DEFAULT_ADDON = path.join(REPO, 'build', 'dev', 'lib', 'qor_host.node');
+// An installed host carries its addon beside this file; a checkout uses the
+// dev build's.
+const INSTALLED_ADDON = path.join(__dirname, 'qor_host.node');
+const DEFAULT_ADDON = fs.existsSync(INSTALLED_ADDON) ?
+    INSTALLED_ADDON :
+    path.join(REPO, 'build', 'dev', 'lib', 'qor_host.node');
 const DEFAULT_LIBRARY = path.join(REPO, 'build', 'dev', 'lib', 'libkelmiro_qor.so');
 
 function loadAddon() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qor/ServiceNavigation.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using extension::qor::ServiceNavigation;
 // The members of `var <table> = Object.freeze({...})` in the script's
 // enumeration file, in declaration order.
 std::vector<std::pair<std::string, int>> ScriptEnumeration(const std::string& table) {
-  std::ifstream file(std::string(QOR_SOURCE_DIR) + "/src/qor/script/enums.js");
+  std::ifstream file(qortest::DataPath("script/enums.js"));
   std::stringstream text;
   text << file.rdbuf();
   std::string source = text.str();

@@ -15,6 +15,7 @@
 #include "../../fuzz/command_table.h"
 #include "qor/qor_api_js.h"
 #include "support/commands.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(CommandList, ScriptCallsExactlyTheListedCommands) {
 
 // The build writes it from the list and the hand-kept words.
 TEST(CommandList, FuzzDictionaryNamesEveryCommand) {
-  std::ifstream file(std::string(QOR_BINARY_DIR) + "/fuzz/dict");
+  std::ifstream file(qortest::DataPath("dict"));
   ASSERT_TRUE(file.good());
   std::stringstream text;
   text << file.rdbuf();

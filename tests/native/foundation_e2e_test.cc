@@ -73,8 +73,7 @@ std::string ReadFile(const std::string& path, bool* found = nullptr) {
 // "QORM_IAVControl_Create" from "QORM_IAVControl_Create(...)": every client
 // function the header declares.
 std::vector<std::string> ClientFunctions() {
-  std::string header =
-      ReadFile(std::string(QOR_SOURCE_DIR) + "/platform/qor-api/include/qor_api.h");
+  std::string header = ReadFile(qortest::DataPath("qor_api.h"));
   std::set<std::string> names;
   std::regex declaration(R"((QORM_[A-Za-z0-9_]+)\()");
   for (std::sregex_iterator it(header.begin(), header.end(), declaration), end; it != end; ++it) {
@@ -177,7 +176,7 @@ TEST_F(FoundationTest, LoadsAsTheRuntimeExpects) {
 
   // The script text is the core files joined in their fixed order, then
   // every other script file of the folder in name order, then the last ones.
-  const std::string folder = std::string(QOR_SOURCE_DIR) + "/src/qor/script/";
+  const std::string folder = qortest::DataPath("script/");
   std::string order = ReadFile(folder + "order.cmake");
   auto listed = [&order](const std::string& variable) {
     std::vector<std::string> names;
@@ -217,18 +216,8 @@ TEST_F(FoundationTest, LoadsAsTheRuntimeExpects) {
 }
 
 TEST_F(FoundationTest, ExportsOnlyTheEntryPoint) {
-  FILE* nm =
-      popen(("nm -D --defined-only '" + qortest::LibraryPath() + "' 2>/dev/null").c_str(), "r");
-  ASSERT_NE(nm, nullptr);
-  std::vector<std::string> symbols;
-  char line[1024];
-  while (fgets(line, sizeof(line), nm) != nullptr) {
-    std::istringstream fields(line);
-    std::string address, kind, name;
-    if (fields >> address >> kind >> name) symbols.push_back(name);
-  }
-  ASSERT_EQ(pclose(nm), 0) << "nm failed";
-  EXPECT_EQ(symbols, std::vector<std::string>{"XW_Initialize"});
+  EXPECT_EQ(qortest::ExportedSymbols(qortest::LibraryPath()),
+            std::vector<std::string>{"XW_Initialize"});
 }
 
 TEST_F(FoundationTest, GetVersionAnswersTheVersionWhateverTheArguments) {

@@ -49,8 +49,15 @@ void* operator new(std::size_t size) {
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }
+// GCC 12 (32-bit ARM, optimised) pairs an allocation it inlined from the
+// standard library with this free() and warns; the operator new above is the
+// one every allocation of this program uses.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 // Records the order in which the registries hand their objects back to the
 // client library; every call is forwarded to the library unchanged.

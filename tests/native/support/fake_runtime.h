@@ -5,7 +5,7 @@
 //
 // Usage:
 //   qortest::FakeRuntime runtime;
-//   ASSERT_EQ(0, runtime.Load(QOR_LIBRARY_PATH));   // or runtime.Initialize(fn)
+//   ASSERT_EQ(0, runtime.Load(qortest::LibraryPath()));   // or runtime.Initialize(fn)
 //   XW_Instance page = runtime.CreateInstance();
 //   picojson::object reply = qortest::ParseObject(runtime.SendSync(page, R"({"cmd":...})"));
 //   ASSERT_TRUE(runtime.WaitForMessages(page, 1));

@@ -1,17 +1,10 @@
 #include "support/loaded_library.h"
 
-#include <stdlib.h>
-
 #include "qor/qor_privilege.h"
 
 namespace qortest {
 
 const char kPrivilege[] = QOR_PRIVILEGE;
-
-std::string LibraryPath() {
-  const char* path = getenv("QOR_LIBRARY_PATH");
-  return path != nullptr && *path != '\0' ? path : QOR_LIBRARY_PATH;
-}
 
 void PrepareStandIns() {
   sim::Reset();

@@ -16,15 +16,12 @@
 #include <string>
 
 #include "support/fake_runtime.h"
+#include "support/test_paths.h"
 
 namespace qortest {
 
 // The privilege every command of the library checks.
 extern const char kPrivilege[];
-
-// Where the library under test is: QOR_LIBRARY_PATH in the environment, else
-// the build's own.
-std::string LibraryPath();
 
 // The stand-ins as a test starts: a fresh simulated television, the default
 // device, the privilege granted.
