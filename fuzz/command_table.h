@@ -1,7 +1,9 @@
-// The library's whole command vocabulary with the kind of every argument, as
-// the structured fuzz target builds messages from it. The names and paths
-// must be those of the library's own list (qor/qor_commands.h): the build
-// fails where they differ.
+// The kind of every argument of the library's commands, as the structured
+// fuzz target builds messages from it. A row is optional knowledge: the
+// target calls every command of the library's own list (qor/qor_commands.h),
+// and one without a row gets arguments made up from the names it knows. A
+// row must name a listed command on its path, in the list's order: the build
+// fails otherwise.
 #ifndef QOR_FUZZ_COMMAND_TABLE_H_
 #define QOR_FUZZ_COMMAND_TABLE_H_
 
@@ -181,10 +183,8 @@ constexpr CommandRow kCommands[] = {
 #undef QF_A
 
 constexpr size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
-static_assert(kCommandCount == 73, "the command table has 73 rows");
 
-namespace internal {
-
+// The library's list, as the structured target picks its commands from it.
 struct ListedCommand {
   const char* name;
   bool async;
@@ -195,6 +195,8 @@ struct ListedCommand {
 constexpr ListedCommand kListed[] = {QOR_COMMANDS(QF_LISTED)};
 #undef QF_LISTED
 
+constexpr size_t kListedCount = sizeof(kListed) / sizeof(kListed[0]);
+
 constexpr bool SameText(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) {
     ++a;
@@ -203,20 +205,26 @@ constexpr bool SameText(const char* a, const char* b) {
   return *a == *b;
 }
 
-constexpr bool MatchesTheLibrarysList() {
-  if (sizeof(kListed) / sizeof(kListed[0]) != kCommandCount) return false;
-  for (size_t i = 0; i < kCommandCount; ++i) {
-    if (!SameText(kCommands[i].name, kListed[i].name)) return false;
-    if (kCommands[i].async != kListed[i].async) return false;
+namespace internal {
+
+// In order, so that a command has one row at most and a row misplaced by a
+// merge is caught as well as a misspelt one.
+constexpr bool RowsFollowTheList() {
+  size_t listed = 0;
+  for (size_t row = 0; row < kCommandCount; ++row) {
+    while (listed < kListedCount && !SameText(kListed[listed].name, kCommands[row].name)) ++listed;
+    if (listed == kListedCount) return false;
+    if (kListed[listed].async != kCommands[row].async) return false;
+    ++listed;
   }
   return true;
 }
 
 }  // namespace internal
 
-static_assert(internal::MatchesTheLibrarysList(),
-              "the rows must name the library's commands (qor/qor_commands.h), in its order and "
-              "on its paths");
+static_assert(internal::RowsFollowTheList(),
+              "every row must name a command of the library's list (qor/qor_commands.h), once, "
+              "in its order and on its path");
 
 // Client functions whose failure the structured target injects. When one of
 // them fails, client objects of `family` may stay alive by design (a refused

@@ -1,18 +1,24 @@
-// Fuzz target 2: well-formed {"cmd","args"} messages for every command, with
-// arguments of every wrong shape: wrong kinds, nulls, missing members, huge,
+// Fuzz target 2: well-formed {"cmd","args"} messages for every command of the
+// library's list, with arguments of every wrong shape: wrong kinds, nulls, missing members, huge,
 // negative and fractional numbers, long and malformed UTF-8 text, deep
 // nesting, stale handles (destroyed, or from a closed page) and foreign ones
 // (another family's), interleaved with creates, destroys, async calls in
 // flight, signals from the simulator, injected client failures, a revoked
 // privilege, an unsupported device and pages closing mid-input.
 //
+// A command with a row in command_table.h gets arguments of their own kinds;
+// one without gets made-up ones: argument names the table knows and the
+// handle name its module suggests, with values of any kind, and numbers
+// earlier made-up calls answered standing in for handles.
+//
 // Besides the runtime's rules (fuzz_runtime.h) it checks:
 //  - creates answer handles that grow and are never issued twice;
-//  - a command whose first handle is 0 or negative answers -22, at once or in
-//    its response (while the privilege and the device are fine);
+//  - a command with a row whose first handle is 0 or negative answers -22, at
+//    once or in its response (while the privilege and the device are fine);
 //  - signal events reach only the page that registered their watch id;
 //  - once the page closes, every client object is released, except those a
 //    refused destroy leaves (families whose destroy was made to fail).
+#include <ctype.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdio.h>
 
@@ -113,6 +119,67 @@ std::string Quote(const std::string& bytes) {
     }
   }
   return out + "\"";
+}
+
+// "AVControl" -> "avControl": the leading capitals, but for the one that
+// starts the next word, go lower case.
+std::string LowerFirstWord(const std::string& word) {
+  size_t capitals = 0;
+  while (capitals < word.size() && isupper(static_cast<unsigned char>(word[capitals]))) ++capitals;
+  if (capitals > 1 && capitals < word.size()) --capitals;
+  std::string out = word;
+  for (size_t k = 0; k < capitals; ++k) out[k] = static_cast<char>(tolower(out[k]));
+  return out;
+}
+
+// What the structured target knows of a listed command.
+struct Target {
+  const char* name;
+  bool async;
+  const CommandRow* row;                  // nullptr: no row, the arguments are made up
+  std::vector<std::string> handle_names;  // the module's likely handle names
+};
+
+const std::vector<Target>& Targets() {
+  static const std::vector<Target> targets = [] {
+    std::vector<Target> out;
+    for (size_t k = 0; k < qorfuzz::kListedCount; ++k) {
+      const qorfuzz::ListedCommand& listed = qorfuzz::kListed[k];
+      Target target{listed.name, listed.async, nullptr, {}};
+      for (const CommandRow& row : qorfuzz::kCommands) {
+        if (qorfuzz::SameText(row.name, listed.name)) target.row = &row;
+      }
+      // "SignalSubscriber_x": "signalSubscriberHandle" and "subscriberHandle".
+      std::string module = std::string(listed.name).substr(0, std::string(listed.name).find('_'));
+      target.handle_names.push_back(LowerFirstWord(module) + "Handle");
+      size_t last_word = module.size();
+      while (last_word > 1 && !(isupper(static_cast<unsigned char>(module[last_word - 1])) &&
+                                islower(static_cast<unsigned char>(module[last_word])))) {
+        --last_word;
+      }
+      if (last_word > 1) {
+        target.handle_names.push_back(LowerFirstWord(module.substr(last_word - 1)) + "Handle");
+      }
+      out.push_back(std::move(target));
+    }
+    return out;
+  }();
+  return targets;
+}
+
+// Every argument name of the table, once: the made-up arguments' names.
+const std::vector<const char*>& ArgumentNames() {
+  static const std::vector<const char*> names = [] {
+    std::set<std::string> seen;
+    std::vector<const char*> out;
+    for (const CommandRow& row : qorfuzz::kCommands) {
+      for (size_t k = 0; k < row.arg_count; ++k) {
+        if (seen.insert(row.args[k].name).second) out.push_back(row.args[k].name);
+      }
+    }
+    return out;
+  }();
+  return names;
 }
 
 int32_t TruncateToInt(double value) {
@@ -262,6 +329,11 @@ class Fuzzer {
       *from_pool = true;
       return pool[in_.ConsumeIntegralInRange<size_t>(0, pool.size() - 1)];
     };
+    if (family == qorfuzz::kNoFamily) {
+      // A made-up handle: what made-up calls answered, or any family's.
+      if (!answered_.empty() && in_.ConsumeBool()) return pick(answered_);
+      family = static_cast<Family>(in_.ConsumeIntegralInRange<int>(0, qorfuzz::kFamilyKinds - 1));
+    }
     switch (in_.ConsumeIntegralInRange<int>(0, 7)) {
       case 0:
       case 1:
@@ -348,11 +420,39 @@ class Fuzzer {
     return "null";
   }
 
+  // Arguments for a command without a row: most likely its module's handle
+  // first, then names the table knows, each of any kind.
+  CommandRow MadeUpRow(const Target& target) {
+    CommandRow row{target.name, target.async, qorfuzz::kNoFamily, qorfuzz::kNoFamily, 0, {}};
+    const size_t capacity = sizeof(row.args) / sizeof(row.args[0]);
+    size_t count = in_.ConsumeIntegralInRange<size_t>(0, capacity);
+    const std::vector<const char*>& names = ArgumentNames();
+    for (size_t k = 0; k < count; ++k) {
+      qorfuzz::Arg& arg = row.args[row.arg_count++];
+      arg.family = qorfuzz::kNoFamily;
+      if (k == 0 && in_.ConsumeIntegralInRange<int>(0, 3) != 0) {
+        arg.name =
+            target
+                .handle_names[in_.ConsumeIntegralInRange<size_t>(0, target.handle_names.size() - 1)]
+                .c_str();
+        arg.kind = qorfuzz::kHandle;
+        continue;
+      }
+      arg.name =
+          names.empty() ? "value" : names[in_.ConsumeIntegralInRange<size_t>(0, names.size() - 1)];
+      arg.kind = static_cast<qorfuzz::ArgKind>(
+          in_.ConsumeIntegralInRange<int>(qorfuzz::kHandle, qorfuzz::kTvMode));
+    }
+    return row;
+  }
+
   // --- operations -----------------------------------------------------------
 
   void Call(bool with_handle_message) {
-    const CommandRow& row =
-        qorfuzz::kCommands[in_.ConsumeIntegralInRange<size_t>(0, qorfuzz::kCommandCount - 1)];
+    const std::vector<Target>& targets = Targets();
+    const Target& target = targets[in_.ConsumeIntegralInRange<size_t>(0, targets.size() - 1)];
+    const bool tabled = target.row != nullptr;
+    const CommandRow row = tabled ? *target.row : MadeUpRow(target);
     // 0: every argument well formed; otherwise one of them is spoiled.
     int spoil = in_.ConsumeIntegralInRange<int>(0, 3) == 0
                     ? in_.ConsumeIntegralInRange<int>(0, static_cast<int>(row.arg_count))
@@ -389,7 +489,7 @@ class Fuzzer {
           }
         }
       }
-      if (arg.kind == qorfuzz::kHandle && !primary_seen) {
+      if (tabled && arg.kind == qorfuzz::kHandle && !primary_seen) {
         primary_seen = true;
         primary_known = known;
         primary_handle = handle;
@@ -448,10 +548,14 @@ class Fuzzer {
     }
     if (answer.kind == Answer::kQueued) {
       if (!callback_sent) qorfuzz::Fail("queued without a callbackId of ours: " + message);
-      pending_[callback_id] = Pending{&row, must_refuse};
+      pending_[callback_id] = Pending{target.name, tabled, must_refuse};
       return;
     }
     if (answer.kind != Answer::kSuccess) return;
+    if (!tabled) {
+      Remember(answer);
+      return;
+    }
 
     if (row.creates != qorfuzz::kNoFamily) {
       if (!answer.result.is<double>()) qorfuzz::Fail("a create answered no number: " + message);
@@ -529,13 +633,14 @@ class Fuzzer {
                                             return copy;
                                           }())
                                               .serialize(),
-                                          pending.row->name);
+                                          pending.name);
+      if (answer.kind == Answer::kSuccess && !pending.tabled) Remember(answer);
       if (pending.must_refuse && (answer.kind != Answer::kError || answer.code != -22)) {
         qorfuzz::Fail(std::string("a call on a handle never issued was not refused with -22: ") +
                       text);
       }
       if (answer.kind == Answer::kSuccess &&
-          std::string(pending.row->name) == "ServiceNavigation_getServiceList") {
+          std::string(pending.name) == "ServiceNavigation_getServiceList") {
         if (!answer.result.is<picojson::array>())
           qorfuzz::Fail("a service list that is no array: " + text);
         for (const picojson::value& handle : answer.result.get<picojson::array>()) {
@@ -558,8 +663,17 @@ class Fuzzer {
     }
   }
 
+  // A number a made-up call answered may be a handle of a family the table
+  // does not know; later made-up calls pass it back.
+  void Remember(const Answer& answer) {
+    constexpr size_t kMaxAnswered = 64;
+    if (!answer.result.is<double>() || answered_.size() >= kMaxAnswered) return;
+    answered_.push_back(TruncateToInt(answer.result.get<double>()));
+  }
+
   struct Pending {
-    const CommandRow* row;
+    const char* name;
+    bool tabled;  // whether the command has a row
     bool must_refuse;
   };
 
@@ -571,6 +685,7 @@ class Fuzzer {
   std::set<std::string> spared_;
   std::vector<int> live_[qorfuzz::kFamilyKinds];
   std::vector<int> stale_[qorfuzz::kFamilyKinds];
+  std::vector<int> answered_;  // numbers made-up calls answered
   std::map<double, Pending> pending_;
   bool platform_ok_ = true;
   double next_callback_ = 0;

@@ -1,7 +1,8 @@
 // The command list (qor/qor_commands.h) is the one source of the library's
 // vocabulary; these checks fail when a command is added in one place only:
-// the script text, the fuzz table (a compile-time check, included here so
-// every build makes it) or the fuzz dictionary. That the library registers
+// the script text or the fuzz dictionary. The fuzz table's rows are optional,
+// but each must name a listed command on its path (a compile-time check,
+// included here so every build makes it). That the library registers
 // every listed command on its path is checked through the loaded library
 // (foundation_e2e_test).
 #include <gtest/gtest.h>
@@ -41,9 +42,11 @@ std::set<std::string> NamedIn(const std::string& text, const std::string& quote)
   return names;
 }
 
+// No count is kept here, so that a new module touches only its own places; a
+// command dropped from the list still fails the script check below.
 TEST(CommandList, HasEveryCommandOnce) {
-  EXPECT_EQ(73u, qortest::Commands().size());
-  EXPECT_EQ(73u, Listed().size());
+  EXPECT_FALSE(qortest::Commands().empty());
+  EXPECT_EQ(qortest::Commands().size(), Listed().size());
 }
 
 TEST(CommandList, ScriptCallsExactlyTheListedCommands) {
