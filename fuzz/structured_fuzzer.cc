@@ -167,19 +167,28 @@ const std::vector<Target>& Targets() {
   return targets;
 }
 
-// Every argument name of the table, once: the made-up arguments' names.
-const std::vector<const char*>& ArgumentNames() {
-  static const std::vector<const char*> names = [] {
+// Every argument of the table, once by name: a name keeps its kind (and a
+// handle its family) from command to command, so made-up arguments take
+// them from here.
+const std::vector<qorfuzz::Arg>& KnownArguments() {
+  static const std::vector<qorfuzz::Arg> known = [] {
     std::set<std::string> seen;
-    std::vector<const char*> out;
+    std::vector<qorfuzz::Arg> out;
     for (const CommandRow& row : qorfuzz::kCommands) {
       for (size_t k = 0; k < row.arg_count; ++k) {
-        if (seen.insert(row.args[k].name).second) out.push_back(row.args[k].name);
+        if (seen.insert(row.args[k].name).second) out.push_back(row.args[k]);
       }
     }
     return out;
   }();
-  return names;
+  return known;
+}
+
+Family FamilyOfHandle(const std::string& name) {
+  for (const qorfuzz::Arg& arg : KnownArguments()) {
+    if (arg.kind == qorfuzz::kHandle && name == arg.name) return arg.family;
+  }
+  return qorfuzz::kNoFamily;
 }
 
 int32_t TruncateToInt(double value) {
@@ -421,27 +430,28 @@ class Fuzzer {
   }
 
   // Arguments for a command without a row: most likely its module's handle
-  // first, then names the table knows, each of any kind.
+  // first (of the family the table gives that name, if any), then arguments
+  // the table knows, mostly of their own kinds.
   CommandRow MadeUpRow(const Target& target) {
     CommandRow row{target.name, target.async, qorfuzz::kNoFamily, qorfuzz::kNoFamily, 0, {}};
     const size_t capacity = sizeof(row.args) / sizeof(row.args[0]);
     size_t count = in_.ConsumeIntegralInRange<size_t>(0, capacity);
-    const std::vector<const char*>& names = ArgumentNames();
+    const std::vector<qorfuzz::Arg>& known = KnownArguments();
     for (size_t k = 0; k < count; ++k) {
       qorfuzz::Arg& arg = row.args[row.arg_count++];
-      arg.family = qorfuzz::kNoFamily;
       if (k == 0 && in_.ConsumeIntegralInRange<int>(0, 3) != 0) {
-        arg.name =
-            target
-                .handle_names[in_.ConsumeIntegralInRange<size_t>(0, target.handle_names.size() - 1)]
-                .c_str();
-        arg.kind = qorfuzz::kHandle;
+        const std::string& name = target.handle_names[in_.ConsumeIntegralInRange<size_t>(
+            0, target.handle_names.size() - 1)];
+        arg = {name.c_str(), qorfuzz::kHandle, FamilyOfHandle(name)};
         continue;
       }
-      arg.name =
-          names.empty() ? "value" : names[in_.ConsumeIntegralInRange<size_t>(0, names.size() - 1)];
-      arg.kind = static_cast<qorfuzz::ArgKind>(
-          in_.ConsumeIntegralInRange<int>(qorfuzz::kHandle, qorfuzz::kTvMode));
+      arg = known.empty() ? qorfuzz::Arg{"value", qorfuzz::kNumber, qorfuzz::kNoFamily}
+                          : known[in_.ConsumeIntegralInRange<size_t>(0, known.size() - 1)];
+      if (in_.ConsumeIntegralInRange<int>(0, 3) == 0) {
+        arg.kind = static_cast<qorfuzz::ArgKind>(
+            in_.ConsumeIntegralInRange<int>(qorfuzz::kHandle, qorfuzz::kTvMode));
+        if (arg.kind != qorfuzz::kHandle) arg.family = qorfuzz::kNoFamily;
+      }
     }
     return row;
   }
