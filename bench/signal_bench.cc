@@ -208,7 +208,9 @@ void AddRemoveMemory(benchmark::State& state) {
   // give it back; asked here, the figure shows what the destroy freed.
   malloc_trim(0);
   const int64_t destroyed = qorbench::ResidentBytes();
-  runtime.Close(page);
+  // The page stays open: closing a page empties every registry of the
+  // process, which would take the fan-out benchmark's registrations with it
+  // when that one set up first.
   state.counters["rss_growth_bytes"] = static_cast<double>(kept - before);
   state.counters["rss_after_destroy_bytes"] = static_cast<double>(destroyed - before);
   state.SetItemsProcessed(state.iterations() * kAddRemovePairs);
