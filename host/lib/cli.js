@@ -5,9 +5,9 @@
 
 const fs = require('fs');
 
-// spec: {name: {value: true, repeat: true}} for options; -> {options, rest}
+// table: {name: {value: true, repeat: true}} for options; -> {options, rest}
 // or a call of fail(message).
-function parseOptions(argv, spec, fail) {
+function parseOptions(argv, table, fail) {
   const options = {};
   const rest = [];
   for (let i = 0; i < argv.length; ++i) {
@@ -24,7 +24,7 @@ function parseOptions(argv, spec, fail) {
       continue;
     }
     const name = arg.slice(2);
-    const option = Object.prototype.hasOwnProperty.call(spec, name) ? spec[name] : null;
+    const option = Object.prototype.hasOwnProperty.call(table, name) ? table[name] : null;
     if (!arg.startsWith('--') || !option) return fail(`unknown option ${arg}`);
     if (option.value) {
       if (value === undefined) {
