@@ -251,6 +251,11 @@ ExtensionInfo Runtime::Info(XW_Extension id) {
 }
 
 XW_Instance Runtime::CreateInstance(XW_Extension extension_id, std::shared_ptr<MessageSink> sink) {
+  auto gate = std::make_shared<Gate>();
+  {
+    base::MutexLock gate_lock(&gate->mutex);
+    gate->sink = std::move(sink);
+  }
   XW_Instance id;
   XW_CreatedInstanceCallback created;
   {
@@ -265,7 +270,7 @@ XW_Instance Runtime::CreateInstance(XW_Extension extension_id, std::shared_ptr<M
     id = next_instance_++;
     Instance& instance = instances_[id];
     instance.extension = extension_id;
-    instance.sink = std::move(sink);
+    instance.gate = std::move(gate);
   }
   created(id);
   return id;
@@ -283,14 +288,20 @@ bool Runtime::DestroyInstance(XW_Instance id) {
     }
   }
   if (destroyed != nullptr) destroyed(id);
-  std::shared_ptr<MessageSink> sink;
+  std::shared_ptr<Gate> gate;
   {
     base::MutexLock lock(&mutex_);
     auto it = instances_.find(id);
-    sink = std::move(it->second.sink);
+    gate = std::move(it->second.gate);
     instances_.erase(it);
   }
-  // The sink is released here, outside the lock.
+  std::shared_ptr<MessageSink> sink;
+  {
+    // Waits for a hand-over in progress; later posts find the gate shut.
+    base::MutexLock gate_lock(&gate->mutex);
+    sink = std::move(gate->sink);
+  }
+  // The sink is released here, outside both locks.
   return true;
 }
 
@@ -381,18 +392,26 @@ void Runtime::ShutdownAll() {
 
 void Runtime::PostMessage(XW_Instance id, const char* message) {
   Runtime& self = Get();
+  std::shared_ptr<Gate> gate;
+  {
+    base::MutexLock lock(&self.mutex_);
+    if (message == nullptr) {
+      if (self.monitor_ != nullptr) self.monitor_->BadCall("PostMessage with a NULL message", id);
+      return;
+    }
+    // The entry lives until the destroyed callback returned: posts of the
+    // library's last queued work still reach the instance.
+    if (Instance* instance = self.FindInstance(id)) gate = instance->gate;
+  }
+  if (gate != nullptr) {
+    base::MutexLock gate_lock(&gate->mutex);
+    if (gate->sink != nullptr) {
+      gate->sink->Deliver(id, message);
+      return;
+    }
+  }
+  // Not open, or closed since it was looked up.
   base::MutexLock lock(&self.mutex_);
-  Instance* instance = self.FindInstance(id);
-  if (message == nullptr) {
-    if (self.monitor_ != nullptr) self.monitor_->BadCall("PostMessage with a NULL message", id);
-    return;
-  }
-  // The entry lives until the destroyed callback returned: posts of the
-  // library's last queued work still reach the instance.
-  if (instance != nullptr) {
-    if (instance->sink) instance->sink->Deliver(id, message);
-    return;
-  }
   if (self.monitor_ != nullptr) {
     self.monitor_->StrayPost(id, message, id > 0 && id < self.next_instance_);
   }

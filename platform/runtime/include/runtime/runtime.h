@@ -14,8 +14,10 @@
 // may call PostMessage from any thread. One mutex guards the tables (a plain
 // one: a reader/writer lock would let a storm of posts starve the close of a
 // page). It is held only for table work; no library callback runs while it is
-// held, except MessageSink::Deliver and the Monitor's calls, which must not
-// call back into the runtime.
+// held, except the Monitor's calls, which must not call back into the
+// runtime. A post holds it only to find its instance: the hand-over to the
+// sink runs under the instance's own gate, so that posts from a worker do not
+// queue behind the calling thread's messages (and the other way round).
 #ifndef QOR_PLATFORM_RUNTIME_RUNTIME_H_
 #define QOR_PLATFORM_RUNTIME_RUNTIME_H_
 
@@ -36,8 +38,9 @@ namespace webrt {
 using InitializeFunction = int32_t (*)(XW_Extension, XW_GetInterface);
 
 // Receives the messages an instance posts. Deliver runs on the posting thread
-// while the table lock is held, so that no message of an instance is
-// handed on once DestroyInstance has begun.
+// under the instance's gate, which DestroyInstance closes before it returns:
+// no message of an instance is handed on once its close has returned. Deliver
+// must not call back into the runtime.
 class MessageSink {
  public:
   virtual ~MessageSink() = default;
@@ -162,11 +165,18 @@ class Runtime {
     XW_HandleMessageCallback handle_message = nullptr;
     XW_HandleSyncMessageCallback handle_sync_message = nullptr;
   };
+  // Where an instance's posts go. A post holds `mutex` while the sink takes
+  // its message; the close empties `sink` under it, which waits for a
+  // hand-over in progress. Never locked together with the table mutex.
+  struct Gate {
+    base::Mutex mutex;
+    std::shared_ptr<MessageSink> sink GUARDED_BY(mutex);
+  };
   struct Instance {
     XW_Extension extension = 0;
     bool open = true;  // false from the start of DestroyInstance
     void* data = nullptr;
-    std::shared_ptr<MessageSink> sink;
+    std::shared_ptr<Gate> gate;  // shared with posts under way
   };
   struct Interfaces;  // the functions of the interface structs
 
