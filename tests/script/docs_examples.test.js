@@ -131,18 +131,30 @@ test('TypeScript examples compile under --strict and isolatedModules',
   assert.equal(r.status, 0, r.stdout + r.stderr);
 });
 
-test('JSON examples parse, and a line-up loads into the simulator', () => {
+test('JSON examples parse, a line-up loads into the simulator, a scenario passes its checks', () => {
   const json = blocks().filter((b) => b.lang === 'json');
   assert.ok(json.length >= 2);
-  host.loadExtension(process.env.QOR_LIBRARY_PATH);
+  const extension = host.loadExtension(process.env.QOR_LIBRARY_PATH);
+  const scenarios = require('../../host/lib/scenario');
+  const { tablesOfScript } = require('../../host/lib/script_tables');
   let lineUps = 0;
+  let scenarioCount = 0;
   for (const b of json) {
     const value = JSON.parse(b.code);
     if (value.services) {
       ++lineUps;
       assert.equal(host.sim.loadServices(value), 0, `line ${b.line}`);
     }
+    if (value.qorScenario !== undefined) {
+      ++scenarioCount;
+      // Checked as a replay checks it before it starts, and stopped at once.
+      const player = scenarios.playScenario(scenarios.parseScenario(b.code), host.sim,
+                                            tablesOfScript(extension.javascriptApi));
+      assert.equal(player.events, value.events.length, `line ${b.line}`);
+      player.stop();
+    }
   }
   host.sim.reset();
   assert.equal(lineUps, 1);
+  assert.equal(scenarioCount, 1);
 });

@@ -48,6 +48,7 @@ test('--help prints the whole usage and succeeds; mistakes exit 2 with the reaso
   }
   assert.match(run(QOR_RUN, ['--help']).stdout, /--watch/);
   assert.match(run(QOR_EMULATOR, ['--help']).stdout, /--no-watch/);
+  assert.match(run(QOR_EMULATOR, ['--help']).stdout, /--port N/);
 
   const dir = appFolder({ 'app.js': '', 'index.html': '<p>', 'bad.json': '{"services": 5}' });
   try {
@@ -72,6 +73,36 @@ test('--help prints the whole usage and succeeds; mistakes exit 2 with the reaso
     }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// Each option a tool's usage lists is described in both documents: the
+// tools section of the API reference and the host's README.
+test('every option of --help is documented for app developers', () => {
+  const docs = {
+    'docs/api.md': fs.readFileSync(path.join(REPO, 'docs', 'api.md'), 'utf8'),
+    'host/README.md': fs.readFileSync(path.join(REPO, 'host', 'README.md'), 'utf8'),
+  };
+  for (const [bin, heading] of [[QOR_RUN, /^### qor-run\b/m], [QOR_EMULATOR, /^### qor-emulator\b/m]]) {
+    const name = path.basename(bin);
+    const options = [...run(bin, ['--help']).stdout.matchAll(/^ {2}(?:-h, )?(--[a-z-]+)/gm)].map((m) => m[1]);
+    assert.ok(options.length >= 5, `${name}: options found in the usage: ${options}`);
+    // The API reference: the tool's own subsection.
+    const api = docs['docs/api.md'];
+    const start = api.search(heading);
+    assert.ok(start >= 0, `docs/api.md has a section on ${name}`);
+    const body = api.indexOf('\n', start);
+    const next = api.slice(body).search(/^#{1,3} /m);
+    const section = api.slice(start, next < 0 ? undefined : body + next);
+    // The host's README: the tool's synopsis.
+    const readme = docs['host/README.md'];
+    const synopsis = new RegExp('host/bin/' + name + ' [A-Z][\\s\\S]*?```').exec(readme);
+    assert.ok(synopsis, `host/README.md has a synopsis of ${name}`);
+    for (const option of options) {
+      assert.ok(section.includes('`' + option), `docs/api.md describes ${name} ${option}`);
+      assert.ok(option === '--help' ? synopsis[0].includes(`${name} --help`) : synopsis[0].includes(option),
+                `host/README.md's synopsis of ${name} names ${option}`);
+    }
   }
 });
 
