@@ -153,10 +153,18 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
       const ready = () => app.locator('body[data-ready="true"]').waitFor({ timeout: 20000 });
       const currentIndex = async () => Number(await app.locator('#channels li.current').getAttribute('data-index'));
 
+      // The synchronous requests the app's start makes (each one a sync
+      // call waiting for its reply).
+      let syncRequests = 0;
+      const countSync = (request) => {
+        if (/\/__qor__\/send\?.*&wait=/.test(request.url())) ++syncRequests;
+      };
+      page.on('request', countSync);
       const started = Date.now();
       await page.goto(emulator.url);
       await ready();
       const emulatorReady = Date.now() - started;
+      page.off('request', countSync);
       // The same app logic under qor-run, for comparison (both figures from
       // one run on one machine).
       // (Outside the app's folder: a file there would reload the page.)
@@ -169,7 +177,8 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
       { encoding: 'utf8', env: Object.assign({}, process.env, { QOR_LOG_LEVEL: 'silent' }) });
       assert.equal(headless.status, 0, headless.stderr);
       fs.rmSync(readyDir, { recursive: true, force: true });
-      t.diagnostic(`zapper ready: ${emulatorReady} ms in the emulator (page load included), ` +
+      t.diagnostic(`zapper ready: ${emulatorReady} ms in the emulator (page load included, ` +
+        `${syncRequests} sync calls), ` +
         `${/ready (\d+)/.exec(headless.stdout)[1]} ms under qor-run`);
 
       // Sync calls: one blocking request each, as fast as the browser does
@@ -180,24 +189,32 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
         const sends = (type) => performance.getEntriesByType('resource')
           .filter((e) => e.name.includes('/__qor__/send') && e.initiatorType === type).length;
         const n = 200;
-        let t0 = performance.now();
-        for (let i = 0; i < n; i++) kelmiro.qor.getVersion();
-        const syncMs = (performance.now() - t0) / n;
+        // Each call timed on its own: the median is the call's cost, the
+        // mean also carries the machine's hiccups.
+        const perCall = (fn) => {
+          const times = [];
+          for (let i = 0; i < n; i++) {
+            const start = performance.now();
+            fn();
+            times.push(performance.now() - start);
+          }
+          times.sort((a, b) => a - b);
+          return { median: (times[n / 2 - 1] + times[n / 2]) / 2, mean: times.reduce((a, b) => a + b, 0) / n };
+        };
+        const sync = perCall(() => kelmiro.qor.getVersion());
         // The floor: the browser's own cost of a synchronous request that
         // does nothing, in the same run.
-        t0 = performance.now();
-        for (let i = 0; i < n; i++) {
+        const floor = perCall(() => {
           const xhr = new XMLHttpRequest();
           xhr.open('GET', '/__qor__/sim/device', false);
           xhr.send();
-        }
-        const floorMs = (performance.now() - t0) / n;
+        });
         const xhrBefore = sends('xmlhttprequest');
         const fetchBefore = sends('fetch');
         const source = new kelmiro.qor.SourceControl({ profileType: 'PROFILE_TYPE_MAIN', screenId: 0 });
         const xhrAfterCreate = sends('xmlhttprequest');
         const replies = [];
-        t0 = performance.now();
+        const t0 = performance.now();
         await new Promise((resolve, reject) => {
           for (let i = 0; i < n; i++) {
             source.getSourceState((s) => {
@@ -208,16 +225,21 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
         });
         const asyncMs = (performance.now() - t0) / n;
         await new Promise((r) => setTimeout(r, 200)); // resource entries are added after the response
-        return { syncMs, floorMs, asyncMs, replies: replies.length, xhr: sends('xmlhttprequest') - xhrAfterCreate,
+        return { sync, floor, asyncMs, replies: replies.length, xhr: sends('xmlhttprequest') - xhrAfterCreate,
           createXhr: xhrAfterCreate - xhrBefore, fetches: sends('fetch') - fetchBefore };
       });
-      t.diagnostic(`sync call ${timing.syncMs.toFixed(3)} ms each (an empty sync request: ` +
-        `${timing.floorMs.toFixed(3)} ms); async calls ${timing.asyncMs.toFixed(3)} ms ` +
+      t.diagnostic(`sync call (getVersion) in chromium: median ${timing.sync.median.toFixed(3)} ms per call, ` +
+        `mean ${timing.sync.mean.toFixed(3)} ms (an empty sync request: median ${timing.floor.median.toFixed(3)} ms, ` +
+        `mean ${timing.floor.mean.toFixed(3)} ms); async calls ${timing.asyncMs.toFixed(3)} ms ` +
         `each (in ${timing.fetches} requests)`);
       assert.equal(timing.replies, 200);
       assert.equal(timing.createXhr, 1, 'a constructor is a sync call');
       assert.equal(timing.xhr, 0, 'async calls make no blocking request');
       assert.ok(timing.fetches >= 1 && timing.fetches < 200, `async calls are batched: ${timing.fetches} requests`);
+      // A sync call costs what the browser's own empty sync request costs,
+      // plus the library's small share (the margin is for a loaded machine).
+      assert.ok(timing.sync.median <= 2 * timing.floor.median + 2,
+                `sync call median ${timing.sync.median} ms against an empty request's ${timing.floor.median} ms`);
 
       // The remote: a button and a keyboard shortcut reach the app as TV keys.
       const before = (await app.locator('#channels li.current').count()) ? await currentIndex() : -1;
