@@ -94,25 +94,29 @@ AsynchronousOperation::AsynchronousOperation() { LoggerI("AsynchronousOperation"
 AsynchronousOperation::~AsynchronousOperation() {
   LoggerI("~AsynchronousOperation");
   base::MutexLock lock(&mutex_);
-  while (pending_ != 0) cv_.Wait(&mutex_);
+  while (pending_.load(std::memory_order_acquire) != 0) cv_.Wait(&mutex_);
 }
 
 AsynchronousOperation::Token AsynchronousOperation::Begin() {
-  {
-    base::MutexLock lock(&mutex_);
-    ++pending_;
-  }
+  pending_.fetch_add(1, std::memory_order_relaxed);
   // Should the token's control block fail to allocate, the constructor runs
   // the deleter itself, so the count never stays raised.
   return Token(this, [](void* self) { static_cast<AsynchronousOperation*>(self)->End(); });
 }
 
-// Notifies while holding the mutex: the waiter can only return from the
-// destructor (and free the condition variable) after the notifier let go.
 void AsynchronousOperation::End() {
+  // Above 1 the count cannot reach 0 here, so nobody waits for this step.
+  uint32_t count = pending_.load(std::memory_order_relaxed);
+  while (count > 1) {
+    if (pending_.compare_exchange_weak(count, count - 1, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
+      return;
+    }
+  }
+  // Perhaps the last: fall to 0 under the mutex and signal while holding
+  // it, so the waiter returns (and frees both) only after this step let go.
   base::MutexLock lock(&mutex_);
-  --pending_;
-  cv_.Signal();
+  if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) cv_.Signal();
 }
 
 QORManager::QORManager(QORInstance* instance)
