@@ -265,8 +265,8 @@ void QORManager::OnSignal(QORM_ESignal signal, QORM_SPipeline /*pipeline*/, void
   LoggerD("[OnSignal] Got signal %d watchId: %d", static_cast<int>(signal), user_data->watchId);
   // Runs on the client library's thread: nothing may unwind into it.
   try {
-    std::string text = SignalSubscriber::EventText(signal, user_data->watchId, payload);
-    common::Instance::PostMessage(instance_, text.c_str());
+    SignalSubscriber::EventMessage event(signal, user_data->watchId, payload);
+    common::Instance::PostMessage(instance_, event.c_str());
   } catch (const std::exception& e) {
     LoggerE("[OnSignal] signal %d not posted: %s", static_cast<int>(signal), e.what());
   }
