@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/json_text.h"
 #include "base/mutex.h"
 #include "common/logger.h"
 #include "qor/ArgsHelper.h"
@@ -99,44 +100,7 @@ class TextWriter {
   // The JSON library's string escapes, for raw bytes: at most 6 characters
   // per byte.
   void Escaped(const unsigned char* bytes, size_t size) {
-    static const char kHex[] = "0123456789abcdef";
-    for (size_t i = 0; i < size; ++i) {
-      const unsigned char c = bytes[i];
-      switch (c) {
-        case '"':
-          Put("\\\"");
-          break;
-        case '\\':
-          Put("\\\\");
-          break;
-        case '/':
-          Put("\\/");
-          break;
-        case '\b':
-          Put("\\b");
-          break;
-        case '\f':
-          Put("\\f");
-          break;
-        case '\n':
-          Put("\\n");
-          break;
-        case '\r':
-          Put("\\r");
-          break;
-        case '\t':
-          Put("\\t");
-          break;
-        default:
-          if (c < 0x20 || c == 0x7f) {
-            Put("\\u00");
-            Put(kHex[c >> 4]);
-            Put(kHex[c & 0xf]);
-          } else {
-            Put(static_cast<char>(c));
-          }
-      }
-    }
+    for (size_t i = 0; i < size; ++i) end_ += base::EscapeJsonByte(bytes[i], end_);
   }
   char* end() const { return end_; }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "base/json_text.h"
 #include "common/logger.h"
 #include "qor/ArgsHelper.h"
 #include "qor/SignalSubscriber.h"
@@ -252,7 +253,8 @@ void QORManager::m_HandleSendResponse(double callback_id,
   try {
     picojson::object& out = response->get<picojson::object>();
     out.insert(std::make_pair("callbackId", picojson::value(callback_id)));
-    std::string text = response->serialize();
+    std::string text;
+    base::AppendJsonText(*response, text);
     common::Instance::PostMessage(instance_, text.c_str());
   } catch (const std::exception& e) {
     LoggerE("response for callback %f not posted: %s", callback_id, e.what());
