@@ -7,8 +7,8 @@
 #include <exception>
 #include <unordered_set>
 
+#include "base/json_text.h"
 #include "base/mutex.h"
-#include "common/json_text.h"
 #include "common/platform_result.h"
 #include "common_log.h"
 
@@ -47,7 +47,7 @@ std::string ErrorReply(ErrorCode code, const char* name, const std::string& mess
   picojson::object reply;
   reply["status"] = picojson::value("error");
   reply["error"] = picojson::value(std::move(error));
-  return JsonText(reply);
+  return base::JsonText(reply);
 }
 
 std::string MalformedReply(const std::string& message) {
@@ -274,7 +274,7 @@ std::string ParsedInstance::HandleCommand(const char* msg) {
     return ErrorReply(ErrorCode::UNKNOWN_ERR, "UnknownError",
                       "Command " + name + " failed with an unknown exception");
   }
-  return JsonText(out);
+  return base::JsonText(out);
 }
 
 }  // namespace common

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/json_text.h"
 #include "base/mutex.h"
 #include "common/logger.h"
 #include "qor/ArgsHelper.h"
@@ -78,65 +79,34 @@ void BuryEntries(SignalData& data, int handle) REQUIRES(data.mutex) {
 // numbers in plain decimal (as the library prints every integral number below
 // 2^53), strings with the library's escapes. Signals come in bursts; building
 // the object and the library's printf-based number and escape formatting cost
-// several times more than the rest of a delivery.
+// several times more than the rest of a delivery, and so did growing a string
+// piece by piece.
 //
-// Room for any event whose payload bytes need no escape (the longest such
-// event is 189 bytes); one with escapes grows the text once.
-constexpr size_t kEventReserve = 192;
+// Writes into a buffer the caller sized for the longest text it writes plus
+// the 24 characters a number may take, so nothing here checks room.
+class TextWriter {
+ public:
+  explicit TextWriter(char* buffer) : end_(buffer) {}
 
-void AppendInteger(std::string& text, int64_t value) {
-  char digits[24];
-  std::to_chars_result end = std::to_chars(digits, digits + sizeof(digits), value);
-  text.append(digits, end.ptr);
-}
-
-void AppendUnsigned(std::string& text, uint64_t value) {
-  char digits[24];
-  std::to_chars_result end = std::to_chars(digits, digits + sizeof(digits), value);
-  text.append(digits, end.ptr);
-}
-
-// The JSON library's string escapes, for raw bytes.
-void AppendEscaped(std::string& text, const unsigned char* bytes, size_t size) {
-  static const char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned char c = bytes[i];
-    switch (c) {
-      case '"':
-        text += "\\\"";
-        break;
-      case '\\':
-        text += "\\\\";
-        break;
-      case '/':
-        text += "\\/";
-        break;
-      case '\b':
-        text += "\\b";
-        break;
-      case '\f':
-        text += "\\f";
-        break;
-      case '\n':
-        text += "\\n";
-        break;
-      case '\r':
-        text += "\\r";
-        break;
-      case '\t':
-        text += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          text += "\\u00";
-          text += kHex[c >> 4];
-          text += kHex[c & 0xf];
-        } else {
-          text += static_cast<char>(c);
-        }
-    }
+  template <size_t N>
+  void Put(const char (&literal)[N]) {
+    std::memcpy(end_, literal, N - 1);
+    end_ += N - 1;
   }
-}
+  void Put(char c) { *end_++ = c; }
+  // 24 characters hold any 64-bit number.
+  void Integer(int64_t value) { end_ = std::to_chars(end_, end_ + 24, value).ptr; }
+  void Unsigned(uint64_t value) { end_ = std::to_chars(end_, end_ + 24, value).ptr; }
+  // The JSON library's string escapes, for raw bytes: at most 6 characters
+  // per byte.
+  void Escaped(const unsigned char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) end_ += base::EscapeJsonByte(bytes[i], end_);
+  }
+  char* end() const { return end_; }
+
+ private:
+  char* end_;
+};
 
 template <typename T>
 T ReadAt(const unsigned char* bytes, size_t offset) {
@@ -233,37 +203,44 @@ void HandleModule<SignalSubscriberTraits>::Dispose() {
   data.entries.clear();
 }
 
-void SignalSubscriber::AppendSignalData(std::string& text, const void* payload) {
-  text += '{';
+namespace {
+
+void WriteSignalData(TextWriter& text, const void* payload) {
+  text.Put('{');
   if (payload != nullptr) {
     // Four overlaid views of the same 8 bytes, in the platform's byte order.
     unsigned char bytes[8];
     std::memcpy(bytes, payload, sizeof(bytes));
-    text += "\"c\":\"";
-    AppendEscaped(text, bytes, sizeof(bytes));
-    text += "\",\"l\":[";
-    AppendInteger(text, ReadAt<int32_t>(bytes, 0));
-    text += ',';
-    AppendInteger(text, ReadAt<int32_t>(bytes, 4));
-    text += "],\"ll\":\"";
-    AppendUnsigned(text, ReadAt<uint64_t>(bytes, 0));
-    text += "\",\"s\":[";
+    text.Put("\"c\":\"");
+    text.Escaped(bytes, sizeof(bytes));
+    text.Put("\",\"l\":[");
+    text.Integer(ReadAt<int32_t>(bytes, 0));
+    text.Put(',');
+    text.Integer(ReadAt<int32_t>(bytes, 4));
+    text.Put("],\"ll\":\"");
+    text.Unsigned(ReadAt<uint64_t>(bytes, 0));
+    text.Put("\",\"s\":[");
     for (size_t i = 0; i < 4; ++i) {
-      if (i != 0) text += ',';
-      AppendInteger(text, ReadAt<int16_t>(bytes, 2 * i));
+      if (i != 0) text.Put(',');
+      text.Integer(ReadAt<int16_t>(bytes, 2 * i));
     }
-    text += ']';
+    text.Put(']');
   }
-  text += '}';
+  text.Put('}');
 }
 
+}  // namespace
+
 picojson::value SignalSubscriber::ConvertTSSiganlDataToJson(const void* payload) {
-  // Read back from the event text, so that what a page receives and this
-  // value can never differ.
-  std::string text;
-  AppendSignalData(text, payload);
+  // Read back from the event's own text, so that what a page receives and
+  // this value can never differ.
+  char buffer[EventMessage::kCapacity];
+  TextWriter text(buffer);
+  WriteSignalData(text, payload);
   picojson::value data;
-  std::string error = picojson::parse(data, text);
+  std::string error;
+  picojson::parse(data, static_cast<const char*>(buffer), static_cast<const char*>(text.end()),
+                  &error);
   if (!error.empty()) {
     LoggerE("[ConvertTSSiganlDataToJson] %s", error.c_str());
     return picojson::value(picojson::object());
@@ -271,18 +248,18 @@ picojson::value SignalSubscriber::ConvertTSSiganlDataToJson(const void* payload)
   return data;
 }
 
-std::string SignalSubscriber::EventText(QORM_ESignal signal, int32_t watch_id,
-                                        const void* payload) {
-  std::string text;
-  text.reserve(kEventReserve);
-  text += "{\"data\":";
-  AppendSignalData(text, payload);
-  text += ",\"listenerId\":\"SignalListener\",\"signal\":";
-  AppendUnsigned(text, signal);
-  text += ",\"watchId\":";
-  AppendInteger(text, watch_id);
-  text += '}';
-  return text;
+SignalSubscriber::EventMessage::EventMessage(QORM_ESignal signal, int32_t watch_id,
+                                             const void* payload) {
+  TextWriter text(text_);
+  text.Put("{\"data\":");
+  WriteSignalData(text, payload);
+  text.Put(",\"listenerId\":\"SignalListener\",\"signal\":");
+  text.Unsigned(signal);
+  text.Put(",\"watchId\":");
+  text.Integer(watch_id);
+  text.Put('}');
+  size_ = static_cast<size_t>(text.end() - text_);
+  text.Put('\0');
 }
 
 void SignalSubscriber::RegisterListener(QorSignalListener* listener) {

@@ -76,10 +76,27 @@ class SignalSubscriber {
   // The four views of an 8-byte payload: {"c", "l", "ll", "s"}. A NULL
   // payload gives an empty object.
   static picojson::value ConvertTSSiganlDataToJson(const void* payload);
-  // The same as compact JSON text, appended to `text`.
-  static void AppendSignalData(std::string& text, const void* payload);
-  // The event message posted for one delivery.
-  static std::string EventText(QORM_ESignal signal, int32_t watch_id, const void* payload);
+
+  // The event message posted for one delivery, written in place: signals come
+  // in bursts, and the text fits a fixed buffer (no allocation).
+  class EventMessage {
+   public:
+    EventMessage(QORM_ESignal signal, int32_t watch_id, const void* payload);
+    EventMessage(const EventMessage&) = delete;
+    EventMessage& operator=(const EventMessage&) = delete;
+    const char* c_str() const { return text_; }
+    size_t size() const { return size_; }
+
+    // The longest event is 229 characters: eight payload bytes written as
+    // "\u00XX" (48), the widest numbers (two 32-bit, one 64-bit, four 16-bit,
+    // the signal and the watch id: 87) and the fixed text (94). The rest is
+    // room for the number writer's 24-character window and the final NUL.
+    static constexpr size_t kCapacity = 256;
+
+   private:
+    char text_[kCapacity];
+    size_t size_;
+  };
 
   // A listener is reachable by callbacks only between these two calls; the
   // manager leaves before it is destroyed, and Unregister waits for callbacks

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "base/json_text.h"
 #include "common/logger.h"
 #include "qor/ArgsHelper.h"
 #include "qor/SignalSubscriber.h"
@@ -94,25 +95,29 @@ AsynchronousOperation::AsynchronousOperation() { LoggerI("AsynchronousOperation"
 AsynchronousOperation::~AsynchronousOperation() {
   LoggerI("~AsynchronousOperation");
   base::MutexLock lock(&mutex_);
-  while (pending_ != 0) cv_.Wait(&mutex_);
+  while (pending_.load(std::memory_order_acquire) != 0) cv_.Wait(&mutex_);
 }
 
 AsynchronousOperation::Token AsynchronousOperation::Begin() {
-  {
-    base::MutexLock lock(&mutex_);
-    ++pending_;
-  }
+  pending_.fetch_add(1, std::memory_order_relaxed);
   // Should the token's control block fail to allocate, the constructor runs
   // the deleter itself, so the count never stays raised.
   return Token(this, [](void* self) { static_cast<AsynchronousOperation*>(self)->End(); });
 }
 
-// Notifies while holding the mutex: the waiter can only return from the
-// destructor (and free the condition variable) after the notifier let go.
 void AsynchronousOperation::End() {
+  // Above 1 the count cannot reach 0 here, so nobody waits for this step.
+  uint32_t count = pending_.load(std::memory_order_relaxed);
+  while (count > 1) {
+    if (pending_.compare_exchange_weak(count, count - 1, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
+      return;
+    }
+  }
+  // Perhaps the last: fall to 0 under the mutex and signal while holding
+  // it, so the waiter returns (and frees both) only after this step let go.
   base::MutexLock lock(&mutex_);
-  --pending_;
-  cv_.Signal();
+  if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) cv_.Signal();
 }
 
 QORManager::QORManager(QORInstance* instance)
@@ -248,7 +253,8 @@ void QORManager::m_HandleSendResponse(double callback_id,
   try {
     picojson::object& out = response->get<picojson::object>();
     out.insert(std::make_pair("callbackId", picojson::value(callback_id)));
-    std::string text = response->serialize();
+    std::string text;
+    base::AppendJsonText(*response, text);
     common::Instance::PostMessage(instance_, text.c_str());
   } catch (const std::exception& e) {
     LoggerE("response for callback %f not posted: %s", callback_id, e.what());
@@ -261,8 +267,8 @@ void QORManager::OnSignal(QORM_ESignal signal, QORM_SPipeline /*pipeline*/, void
   LoggerD("[OnSignal] Got signal %d watchId: %d", static_cast<int>(signal), user_data->watchId);
   // Runs on the client library's thread: nothing may unwind into it.
   try {
-    std::string text = SignalSubscriber::EventText(signal, user_data->watchId, payload);
-    common::Instance::PostMessage(instance_, text.c_str());
+    SignalSubscriber::EventMessage event(signal, user_data->watchId, payload);
+    common::Instance::PostMessage(instance_, event.c_str());
   } catch (const std::exception& e) {
     LoggerE("[OnSignal] signal %d not posted: %s", static_cast<int>(signal), e.what());
   }

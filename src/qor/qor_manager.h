@@ -13,6 +13,7 @@
 
 #include <picojson.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,13 @@ constexpr const char kUnexpectedFailureMessage[] = "Unexpected failure inside th
 // waits for the count to reach 0. The count is held as tokens: each job owns
 // one and gives it back when the job is destroyed, so a job that finished,
 // threw, or was dropped by the queue without running ends all the same.
+//
+// Threads: Begin on the calling thread, the end of a token on whichever
+// thread destroys its job (the worker, mostly). The count is atomic so that
+// the calling thread and the worker do not meet on the mutex for every job;
+// only the step that may bring it to 0 takes the mutex, which the waiting
+// destructor holds while it looks at the count, so it can neither miss that
+// step's signal nor return (and free the mutex) while the step still uses it.
 class AsynchronousOperation {
  public:
   // Shared by the parts of one job; the last copy to go releases the count.
@@ -52,7 +60,8 @@ class AsynchronousOperation {
 
   base::Mutex mutex_;
   base::CondVar cv_;
-  uint32_t pending_ GUARDED_BY(mutex_) = 0;
+  // Falls to 0 only under mutex_ (see End).
+  std::atomic<uint32_t> pending_{0};
 };
 
 class QORManager : public SignalSubscriber::QorSignalListener {

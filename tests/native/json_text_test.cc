@@ -1,7 +1,8 @@
-// The dispatch writes its replies without the JSON library's serialiser; the
-// text must still be exactly what that serialiser gives, for every byte of a
-// string (keys included), every kind of number and any nesting.
-#include "common/json_text.h"
+// Replies of the dispatch and the responses the library posts are written
+// without the JSON library's serialiser; the text must still be exactly what
+// that serialiser gives, for every byte of a string (keys included), every
+// kind of number and any nesting.
+#include "base/json_text.h"
 
 #include <gtest/gtest.h>
 #include <picojson.h>
@@ -17,7 +18,7 @@ std::string Library(const picojson::value& value) { return value.serialize(); }
 
 std::string Written(const picojson::value& value) {
   std::string text;
-  common::AppendJsonText(value, text);
+  base::AppendJsonText(value, text);
   return text;
 }
 
@@ -30,7 +31,7 @@ TEST(JsonTextTest, EveryByteInStringsAndKeys) {
       object[text] = picojson::value(text);
       const picojson::value value(object);
       ASSERT_EQ(Written(value), Library(value)) << "byte " << byte;
-      ASSERT_EQ(common::JsonText(object), Library(value)) << "byte " << byte;
+      ASSERT_EQ(base::JsonText(object), Library(value)) << "byte " << byte;
     }
   }
 }
@@ -95,15 +96,15 @@ TEST(JsonTextTest, ReplyShapes) {
     picojson::object reply;
     reply["status"] = picojson::value("success");
     reply["result"] = result;
-    EXPECT_EQ(common::JsonText(reply), Library(picojson::value(reply)));
+    EXPECT_EQ(base::JsonText(reply), Library(picojson::value(reply)));
     reply["callbackId"] = picojson::value(3.0);
-    EXPECT_EQ(common::JsonText(reply), Library(picojson::value(reply)));
+    EXPECT_EQ(base::JsonText(reply), Library(picojson::value(reply)));
   }
   picojson::object failure;
   failure["status"] = picojson::value("error");
   failure["error"] = picojson::value(error);
-  EXPECT_EQ(common::JsonText(failure), Library(picojson::value(failure)));
-  EXPECT_EQ(common::JsonText(picojson::object()), "{}");
+  EXPECT_EQ(base::JsonText(failure), Library(picojson::value(failure)));
+  EXPECT_EQ(base::JsonText(picojson::object()), "{}");
 }
 
 // Values of random shape, depth and content, from a fixed seed.

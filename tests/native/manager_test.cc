@@ -600,6 +600,36 @@ TEST_F(ManagerTest, EventTextMatchesTheJsonLibraryForEveryPayloadByte) {
   }
 }
 
+// The event is written into a fixed buffer: the widest numbers and payloads
+// whose every byte is escaped must still come out whole.
+TEST_F(ManagerTest, TheLongestEventsComeOutWhole) {
+  struct Case {
+    uint8_t payload[8];
+    uint32_t signal;
+    int watch_id;
+  };
+  const Case cases[] = {
+      {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x1f}, 4294967295u, -2147483647 - 1},
+      {{0x00, 0x00, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80}, 4294967295u, -2147483647 - 1},
+      {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 0u, 2147483647},
+  };
+  QORM_SPipeline pipeline{1, 0};
+  for (const Case& c : cases) {
+    SignalSubscriber::SignalUserData user_data(1, c.watch_id, nullptr, manager_.get());
+    manager_->OnSignal(c.signal, pipeline, const_cast<uint8_t*>(c.payload), &user_data);
+
+    picojson::object event;
+    event["listenerId"] = picojson::value("SignalListener");
+    event["watchId"] = picojson::value(static_cast<double>(c.watch_id));
+    event["signal"] = picojson::value(static_cast<double>(c.signal));
+    event["data"] = SignalSubscriber::ConvertTSSiganlDataToJson(c.payload);
+    std::vector<std::string> posted = runtime_.TakeMessages(page_);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], picojson::value(event).serialize()) << "signal " << c.signal;
+    EXPECT_LT(posted[0].size(), SignalSubscriber::EventMessage::kCapacity);
+  }
+}
+
 }  // namespace
 }  // namespace qor
 }  // namespace extension

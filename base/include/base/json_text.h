@@ -1,13 +1,26 @@
-#include "common/json_text.h"
+// Compact JSON text of picojson values, written without the JSON library's
+// serialiser and byte for byte what its compact serialise() gives.
+//
+// Shared by the product (the responses it posts) and the stand-in common
+// library (the replies of its dispatch). The library's serialiser writes one
+// character at a time through an iterator and formats every number with
+// snprintf; for the short messages of most calls that costs about as much as
+// parsing them.
+#ifndef BASE_JSON_TEXT_H_
+#define BASE_JSON_TEXT_H_
+
+#include <picojson.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
-namespace common {
+namespace base {
 
-namespace {
+namespace json_text_internal {
 
 // What the JSON library writes for each byte of a string: the byte itself
 // (0), a two-character escape (its letter) or \u00XX (1).
@@ -28,7 +41,34 @@ struct EscapeTable {
   }
 };
 
-constexpr EscapeTable kEscapes;
+inline constexpr EscapeTable kEscapes;
+
+}  // namespace json_text_internal
+
+// Writes the JSON library's form of byte `c` inside a string to `out` (room
+// for 6): the byte itself, a two-character escape or \u00XX. Answers the
+// number of characters written.
+inline size_t EscapeJsonByte(unsigned char c, char* out) {
+  static const char kHex[] = "0123456789abcdef";
+  const char kind = json_text_internal::kEscapes.kind[c];
+  if (kind == 0) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  out[0] = '\\';
+  if (kind != 1) {
+    out[1] = kind;
+    return 2;
+  }
+  out[1] = 'u';
+  out[2] = '0';
+  out[3] = '0';
+  out[4] = kHex[c >> 4];
+  out[5] = kHex[c & 0xf];
+  return 6;
+}
+
+namespace json_text_internal {
 
 // Collects the text in a buffer on the stack and hands it to the string in
 // large pieces: a reply is written with one or two appends instead of one per
@@ -70,20 +110,14 @@ class Writer {
   size_t used_ = 0;
 };
 
-void WriteString(const std::string& value, Writer& out) {
-  static const char kHex[] = "0123456789abcdef";
+inline void WriteString(const std::string& value, Writer& out) {
   out.Put('"');
   for (char byte : value) {
-    const unsigned char c = static_cast<unsigned char>(byte);
-    const char kind = kEscapes.kind[c];
-    if (kind == 0) {
+    if (kEscapes.kind[static_cast<unsigned char>(byte)] == 0) {
       out.Put(byte);
-    } else if (kind == 1) {
-      const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
-      out.Put(escaped, sizeof(escaped));
     } else {
-      const char escaped[2] = {'\\', kind};
-      out.Put(escaped, sizeof(escaped));
+      char escaped[6];
+      out.Put(escaped, EscapeJsonByte(static_cast<unsigned char>(byte), escaped));
     }
   }
   out.Put('"');
@@ -92,7 +126,7 @@ void WriteString(const std::string& value, Writer& out) {
 // The library prints a number that is integral and below 2^53 in magnitude
 // as plain decimal ("%.f", so minus zero is "-0"); any other number goes to
 // the library itself.
-void WriteNumber(const picojson::value& value, Writer& out) {
+inline void WriteNumber(const picojson::value& value, Writer& out) {
   const double number = value.get<double>();
   constexpr double kTwoTo53 = 9007199254740992.0;
   if (!(std::fabs(number) < kTwoTo53) || std::trunc(number) != number) {
@@ -109,9 +143,9 @@ void WriteNumber(const picojson::value& value, Writer& out) {
   out.Put(digits, static_cast<size_t>(end.ptr - digits));
 }
 
-void WriteValue(const picojson::value& value, Writer& out);
+inline void WriteValue(const picojson::value& value, Writer& out);
 
-void WriteObject(const picojson::object& object, Writer& out) {
+inline void WriteObject(const picojson::object& object, Writer& out) {
   out.Put('{');
   bool first = true;
   for (const auto& member : object) {
@@ -124,7 +158,7 @@ void WriteObject(const picojson::object& object, Writer& out) {
   out.Put('}');
 }
 
-void WriteValue(const picojson::value& value, Writer& out) {
+inline void WriteValue(const picojson::value& value, Writer& out) {
   if (value.is<std::string>()) {
     WriteString(value.get<std::string>(), out);
   } else if (value.is<double>()) {
@@ -151,20 +185,24 @@ void WriteValue(const picojson::value& value, Writer& out) {
   }
 }
 
-}  // namespace
+}  // namespace json_text_internal
 
-void AppendJsonText(const picojson::value& value, std::string& text) {
-  Writer out(text);
-  WriteValue(value, out);
+// Appends the compact text of `value` to `text`.
+inline void AppendJsonText(const picojson::value& value, std::string& text) {
+  json_text_internal::Writer out(text);
+  json_text_internal::WriteValue(value, out);
 }
 
-std::string JsonText(const picojson::object& object) {
+// The compact text of an object, such as a reply.
+inline std::string JsonText(const picojson::object& object) {
   std::string text;
   {
-    Writer out(text);
-    WriteObject(object, out);
+    json_text_internal::Writer out(text);
+    json_text_internal::WriteObject(object, out);
   }
   return text;
 }
 
-}  // namespace common
+}  // namespace base
+
+#endif  // BASE_JSON_TEXT_H_
