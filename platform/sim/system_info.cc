@@ -80,32 +80,34 @@ int ReadTable(Read read) {
   return read(t_snapshot.table);
 }
 
+// read(entry) on the entry of `key`: a key that is unknown or of another type
+// is an invalid parameter, one that cannot be read an I/O error.
+template <typename Read>
+int ReadEntry(const char* key, Entry::Type type, Read read) {
+  return ReadTable([&](const Table& table) -> int {
+    auto it = table.find(std::string_view(key));
+    if (it == table.end() || it->second.type != type) return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
+    if (!it->second.readable) return SYSTEM_INFO_ERROR_IO_ERROR;
+    return read(it->second);
+  });
+}
+
 }  // namespace
 
 extern "C" {
 
 int system_info_get_custom_bool(const char* key, bool* value) {
   if (key == nullptr || value == nullptr) return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
-  return ReadTable([&](const Table& table) {
-    auto it = table.find(std::string_view(key));
-    if (it == table.end() || it->second.type != Entry::Type::kBool) {
-      return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
-    }
-    if (!it->second.readable) return SYSTEM_INFO_ERROR_IO_ERROR;
-    *value = it->second.bool_value;
+  return ReadEntry(key, Entry::Type::kBool, [&](const Entry& entry) {
+    *value = entry.bool_value;
     return SYSTEM_INFO_ERROR_NONE;
   });
 }
 
 int system_info_get_custom_string(const char* key, char** value) {
   if (key == nullptr || value == nullptr) return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
-  return ReadTable([&](const Table& table) {
-    auto it = table.find(std::string_view(key));
-    if (it == table.end() || it->second.type != Entry::Type::kString) {
-      return SYSTEM_INFO_ERROR_INVALID_PARAMETER;
-    }
-    if (!it->second.readable) return SYSTEM_INFO_ERROR_IO_ERROR;
-    char* copy = strdup(it->second.string_value.c_str());
+  return ReadEntry(key, Entry::Type::kString, [&](const Entry& entry) {
+    char* copy = strdup(entry.string_value.c_str());
     if (copy == nullptr) return SYSTEM_INFO_ERROR_OUT_OF_MEMORY;
     *value = copy;
     return SYSTEM_INFO_ERROR_NONE;

@@ -16,11 +16,7 @@ Task SessionCommand(const picojson::value& args, const char* tag, const char* fu
   int handle = ArgsHelper(args).GetArg<int>("avControlHandle");
   return [handle, tag, function, client] {
     LoggerI("%s AVControlHandle: %d", tag, handle);
-    AVControl::Ref av = avControlMap.Lookup(handle);
-    return ClientCall(tag)
-        .Require("avControl nullptr!", av)
-        .Call(function, [&] { return client(av.get()); })
-        .Answer();
+    return CallOn(tag, "avControl nullptr!", avControlMap.Lookup(handle), function, client);
   };
 }
 
@@ -33,11 +29,8 @@ Task MuteCommand(const picojson::value& args, const char* tag, const char* funct
   bool onoff = helper.GetArg<bool>("onoff");
   return [handle, mode, onoff, tag, function, client] {
     LoggerI("%s AVControlHandle: %d mode: %u onoff: %d", tag, handle, mode, onoff);
-    AVControl::Ref av = avControlMap.Lookup(handle);
-    return ClientCall(tag)
-        .Require("avControl nullptr!", av)
-        .Call(function, [&] { return client(av.get(), mode, onoff); })
-        .Answer();
+    return CallOn(tag, "avControl nullptr!", avControlMap.Lookup(handle), function,
+                  [&](QORM_IAVControl av) { return client(av, mode, onoff); });
   };
 }
 

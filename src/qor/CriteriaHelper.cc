@@ -13,11 +13,8 @@ namespace {
 // answered with an empty object and the call's code.
 template <typename Fn>
 TaskResult OnCriteria(const char* tag, const char* function, int handle, Fn call) {
-  CriteriaHelper::Ref criteria = CriteriaHelper::GetCriteriaHelper(handle);
-  return ClientCall(tag)
-      .Require("Invalid criteriaHelper object", criteria)
-      .Call(function, [&] { return call(criteria.get()); })
-      .Answer();
+  return CallOn(tag, "Invalid criteriaHelper object", CriteriaHelper::GetCriteriaHelper(handle),
+                function, call);
 }
 
 constexpr const char* kHandleArg = CriteriaHelperTraits::kHandleArg;

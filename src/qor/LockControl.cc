@@ -17,11 +17,7 @@ HandleRegistry<LockControlTraits>& LockControlMap = LockControl::Module::registr
 template <typename Call>
 TaskResult OnLockControl(int handle, const char* tag, const char* function, Call call) {
   LoggerI("%s LockControlHandle: %d", tag, handle);
-  LockControl::Ref lock = LockControlMap.Lookup(handle);
-  return ClientCall(tag)
-      .Require("lockControl nullptr!", lock)
-      .Call(function, [&] { return call(lock.get()); })
-      .Answer();
+  return CallOn(tag, "lockControl nullptr!", LockControlMap.Lookup(handle), function, call);
 }
 
 // A status setter: the JSON boolean travels as the byte 0 or 1.

@@ -16,10 +16,7 @@ template <typename Fn>
 TaskResult FillCriteria(const char* tag, const char* function, int handle, Fn call) {
   CriteriaHelper::Ref criteria = CriteriaHelper::GetCriteriaHelper(handle);
   if (criteria) LoggerI("%s criteria not null", tag);
-  return ClientCall(tag)
-      .Require("hCriteria nullptr!", criteria)
-      .Call(function, [&] { return call(criteria.get()); })
-      .Answer();
+  return CallOn(tag, "hCriteria nullptr!", criteria, function, call);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //    takes is looked up first (a missing object answers -22 without any call
 //    into the client library), then one client call is made and logged, and
 //    its code is the answer: an empty object, or a value built on success.
+//    CallOn is its commonest use: one object, one call, an empty answer.
 //  - Temporary: a client text or vector object made for the length of one
 //    task and destroyed on every path, also when something throws.
 //  - Numeric cuts the commands apply to enumeration numbers read from JSON.
@@ -72,6 +73,19 @@ class ClientCall {
   const char* tag_;
   QORM_EError code_ = 0;
 };
+
+// The commonest command: one client call on one looked-up object (a
+// registry Ref), answered with an empty object and the call's code. `call`
+// takes the client object; `missing` completes the error line when the
+// handle named none.
+template <typename Ref, typename Fn>
+TaskResult CallOn(const char* tag, const char* missing, const Ref& object, const char* function,
+                  Fn&& call) {
+  return ClientCall(tag)
+      .Require(missing, object)
+      .Call(function, [&] { return call(object.get()); })
+      .Answer();
+}
 
 // A client object owned for the length of one task. The destructor releases
 // it when the task has not done so itself with Destroy(), whose code the

@@ -29,15 +29,15 @@ std::set<std::string> Listed() {
   return names;
 }
 
-// Every 'Module_command' text the script carries, for the modules the list
-// knows.
+// Every quoted 'Module_command' text: a class name (capitalised, with a small
+// letter somewhere, so enumeration members such as 'SDTAG_LCN' are no match),
+// one underscore, a command. A module the list does not know counts too, so a
+// command of a new script class fails the check until the list has it.
 std::set<std::string> NamedIn(const std::string& text, const std::string& quote) {
-  std::set<std::string> modules;
-  for (const std::string& name : Listed()) modules.insert(name.substr(0, name.find('_')));
   std::set<std::string> names;
-  std::regex literal(quote + "([A-Za-z]+)_([A-Za-z]+)" + quote);
+  std::regex literal(quote + "([A-Z][A-Za-z]*[a-z][A-Za-z]*_[A-Za-z]+)" + quote);
   for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it) {
-    if (modules.count((*it)[1]) != 0) names.insert((*it)[1].str() + "_" + (*it)[2].str());
+    names.insert((*it)[1].str());
   }
   return names;
 }

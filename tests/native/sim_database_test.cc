@@ -181,13 +181,8 @@ TEST_F(DatabaseTest, LoadServicesReadsEveryValueForm) {
   ASSERT_EQ(0, QORM_HServiceData_GetInt(sd.get(), 4, &frequency));
   EXPECT_EQ(-5, frequency);
   EXPECT_EQ(u"Zürich", WideTag(sd.get(), tag::kServiceName));
-  unsigned long long* values = nullptr;
-  uint32_t count = 0;
-  ASSERT_EQ(0, QORM_HServiceData_GetULLongVector(sd.get(), tag::kBouquetId, &values, &count));
-  ASSERT_EQ(2u, count);
-  EXPECT_EQ(18446744073709551615ull, values[0]);
-  EXPECT_EQ(3u, values[1]);
-  std::free(values);
+  EXPECT_EQ((std::vector<unsigned long long>{18446744073709551615ull, 3}),
+            VectorTag(sd.get(), tag::kBouquetId));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // service.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,13 +43,8 @@ TEST_F(ServiceDataTest, TypedValuesRoundTripUnderTheirTags) {
   EXPECT_STREQ("1001 ü", QORM_HString_Get(read.get()));
   EXPECT_EQ(7u, QORM_HString_Size(read.get()));
   EXPECT_EQ(u"Ελλάδα ✓", WideTag(sd.get(), tag::kServiceName));
-  unsigned long long* values = nullptr;
-  uint32_t count = 0;
-  ASSERT_EQ(0, QORM_HServiceData_GetULLongVector(sd.get(), tag::kBouquetId, &values, &count));
-  ASSERT_EQ(2u, count);
-  EXPECT_EQ(1u, values[0]);
-  EXPECT_EQ(18446744073709551615ull, values[1]);
-  std::free(values);
+  EXPECT_EQ((std::vector<unsigned long long>{1, 18446744073709551615ull}),
+            VectorTag(sd.get(), tag::kBouquetId));
   EXPECT_EQ(kSat1, IdOf(sd.get()));
 }
 

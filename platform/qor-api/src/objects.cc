@@ -14,13 +14,7 @@ static_assert(sizeof(kFamilyNames) / sizeof(kFamilyNames[0]) == kFamilyCount,
 const char* FamilyName(Family family) { return kFamilyNames[static_cast<size_t>(family)]; }
 
 bool FamilyByName(std::string_view name, Family* family) {
-  for (size_t k = 0; k < kFamilyCount; ++k) {
-    if (name == kFamilyNames[k]) {
-      *family = static_cast<Family>(k);
-      return true;
-    }
-  }
-  return false;
+  return EnumeratorByName(kFamilyNames, name, family);
 }
 
 int64_t ObjectTable::Live(Family family) const {

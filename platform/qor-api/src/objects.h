@@ -39,6 +39,19 @@ constexpr size_t kFamilyCount = 12;
 const char* FamilyName(Family family);
 bool FamilyByName(std::string_view name, Family* family);
 
+// Sets `*value` to the enumerator whose name is `name` in `names`, a table of
+// one name per enumerator in order; false when no name matches.
+template <typename Enum, size_t N>
+bool EnumeratorByName(const char* const (&names)[N], std::string_view name, Enum* value) {
+  for (size_t k = 0; k < N; ++k) {
+    if (name == names[k]) {
+      *value = static_cast<Enum>(k);
+      return true;
+    }
+  }
+  return false;
+}
+
 class Object {
  public:
   explicit Object(Family family) : family_(family) {}

@@ -64,13 +64,7 @@ struct Writer {
 const char* FunctionName(Fn fn) { return kFunctionNames[static_cast<size_t>(fn)]; }
 
 bool FunctionByName(std::string_view name, Fn* fn) {
-  for (size_t k = 0; k < kFunctionCount; ++k) {
-    if (name == kFunctionNames[k]) {
-      *fn = static_cast<Fn>(k);
-      return true;
-    }
-  }
-  return false;
+  return EnumeratorByName(kFunctionNames, name, fn);
 }
 
 Arg TextArg(const char* text) {

@@ -27,27 +27,37 @@ _defineHandleClass(ServiceNavigation, {
   pipeline: true
 });
 
-// The info calls: the service the criteria pick is written into
-// `serviceData`. `moreArgs`/`moreValues` travel between the TV mode and the
-// service data (the reference service of the next/previous calls).
+// The calls that write the service the criteria pick into `serviceData`:
+// after the navigation and criteria handles come `moreArgs`/`moreValues` (the
+// TV mode and, for next/previous, the reference service), then the service
+// data. The arguments are checked before the object's own validity.
+ServiceNavigation.prototype._criteriaCall = function(funcName, criteriaHelper, moreArgs,
+                                                     moreValues, serviceData, successCallback,
+                                                     errorCallback) {
+  this._validCheck();
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = funcName;
+  callArgs.args = [
+    {name: 'serviceNavigationHandle', type: types_.LONG},
+    {name: 'criteriaHelperHandle', type: types_.LONG}
+  ].concat(moreArgs, [{name: 'serviceDataHandle', type: types_.LONG}]);
+  var values = [callArgs, this._serviceNavigationHandle, criteriaHelper._criteriaHelperHandle]
+                   .concat(moreValues, [serviceData._serviceDataHandle, successCallback,
+                                        errorCallback]);
+  this._async_plugin_call.apply(this, values);
+};
+
+// The info calls: the TV mode, then `moreArgs`/`moreValues`.
 ServiceNavigation.prototype._infoCall = function(funcName, criteriaHelper, tvMode, moreArgs,
                                                  moreValues, serviceData, successCallback,
                                                  errorCallback) {
   _checkCriteriaHelperArg(criteriaHelper);
   _checkServiceDataArg(serviceData);
   var nativeTvMode = _toNativeTvMode(tvMode);
-  this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [
-    {name: 'serviceNavigationHandle', type: types_.LONG},
-    {name: 'criteriaHelperHandle', type: types_.LONG},
-    {name: 'tvMode', type: types_.DICTIONARY}
-  ].concat(moreArgs, [{name: 'serviceDataHandle', type: types_.LONG}]);
-  var values = [callArgs, this._serviceNavigationHandle, criteriaHelper._criteriaHelperHandle,
-                nativeTvMode].concat(moreValues, [serviceData._serviceDataHandle,
-                                                  successCallback, errorCallback]);
-  this._async_plugin_call.apply(this, values);
+  this._criteriaCall(funcName, criteriaHelper,
+                     [{name: 'tvMode', type: types_.DICTIONARY}].concat(moreArgs),
+                     [nativeTvMode].concat(moreValues), serviceData, successCallback,
+                     errorCallback);
 };
 
 // getCurrentServiceInfo, getCurrentLumoServiceInfo, getOptimumService.
@@ -74,17 +84,8 @@ ServiceNavigation.prototype._stepCall = function(funcName, criteriaHelper, servi
                                                  successCallback, errorCallback) {
   _checkCriteriaHelperArg(criteriaHelper);
   _checkServiceDataArg(serviceData);
-  this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [
-    {name: 'serviceNavigationHandle', type: types_.LONG},
-    {name: 'criteriaHelperHandle', type: types_.LONG},
-    {name: 'serviceDataHandle', type: types_.LONG}
-  ];
-  this._async_plugin_call(callArgs, this._serviceNavigationHandle,
-                          criteriaHelper._criteriaHelperHandle, serviceData._serviceDataHandle,
-                          successCallback, errorCallback);
+  this._criteriaCall(funcName, criteriaHelper, [], [], serviceData, successCallback,
+                     errorCallback);
 };
 
 // The TV mode travels before the service data here, unlike the info calls.

@@ -13,6 +13,22 @@ _defineHandleClass(SignalSubscriber, {
   handle: 'subscriberHandle'
 });
 
+// Both signal commands send the subscriber, the signal by number and by name
+// and the pipeline, then `moreArgs`/`moreValues`; returns the call result.
+SignalSubscriber.prototype._signalCall = function(funcName, signal, nativePipeline, moreArgs,
+                                                  moreValues) {
+  var callArgs = new QORPluginCallerArgs();
+  callArgs.funcName = funcName;
+  callArgs.args = [
+    {name: 'subscriberHandle', type: types_.LONG},
+    {name: 'signal', type: types_.ENUM, values: _enumValues(ESignal)},
+    {name: 'signalKey', type: types_.ENUM, values: Object.keys(ESignal)},
+    {name: 'pipeline', type: types_.DICTIONARY}
+  ].concat(moreArgs);
+  var values = [callArgs, this._subscriberHandle, ESignal[signal], signal, nativePipeline];
+  return this._sync_plugin_call.apply(this, values.concat(moreValues));
+};
+
 // `signal` is an ESignal name. The callback is in the table before the
 // native call, as events may arrive before the call returns; a failed call
 // leaves it there. Returns the call result, whose `result` is the watch id.
@@ -23,18 +39,9 @@ SignalSubscriber.prototype.addReceivedSignalCallback = function(signal, pipeline
     throw new WebAPIException(WebAPIException.TYPE_MISMATCH_ERR, 'onSignal must be a function!');
   }
   var watchId = signalListener.addListener(onSignal);
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'SignalSubscriber_addReceivedSignalCallback';
-  callArgs.args = [
-    {name: 'subscriberHandle', type: types_.LONG},
-    {name: 'signal', type: types_.ENUM, values: _enumValues(ESignal)},
-    {name: 'signalKey', type: types_.ENUM, values: Object.keys(ESignal)},
-    {name: 'pipeline', type: types_.DICTIONARY},
-    {name: 'onSignal', type: types_.FUNCTION},
-    {name: 'watchId', type: types_.LONG}
-  ];
-  return this._sync_plugin_call(callArgs, this._subscriberHandle, ESignal[signal], signal,
-                                nativePipeline, onSignal, watchId);
+  var moreArgs = [{name: 'onSignal', type: types_.FUNCTION}, {name: 'watchId', type: types_.LONG}];
+  return this._signalCall('SignalSubscriber_addReceivedSignalCallback', signal, nativePipeline,
+                          moreArgs, [onSignal, watchId]);
 };
 
 // The native side removes every callback of the signal on the pipeline; the
@@ -47,15 +54,6 @@ SignalSubscriber.prototype.removeReceivedSignalCallback = function(signal, pipel
                               'Can not find Listener by this id [' + watchId + ']');
   }
   console.log('[test_api.js] removeSignalListener id: ' + watchId);
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'SignalSubscriber_removeReceivedSignalCallback';
-  callArgs.args = [
-    {name: 'subscriberHandle', type: types_.LONG},
-    {name: 'signal', type: types_.ENUM, values: _enumValues(ESignal)},
-    {name: 'signalKey', type: types_.ENUM, values: Object.keys(ESignal)},
-    {name: 'pipeline', type: types_.DICTIONARY},
-    {name: 'watchId', type: types_.LONG}
-  ];
-  return this._sync_plugin_call(callArgs, this._subscriberHandle, ESignal[signal], signal,
-                                nativePipeline, watchId);
+  return this._signalCall('SignalSubscriber_removeReceivedSignalCallback', signal,
+                          nativePipeline, [{name: 'watchId', type: types_.LONG}], [watchId]);
 };

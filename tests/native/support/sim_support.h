@@ -8,6 +8,7 @@
 #include <qor_sim.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,18 @@ inline std::u16string WideTag(QORM_HServiceData sd, uint32_t t) {
     return std::u16string(n.begin(), n.end());
   }
   return Text(w.get());
+}
+
+// The values of a 64-bit vector tag; the client's array is freed. A failed
+// read fails the test and gives no values.
+inline std::vector<unsigned long long> VectorTag(QORM_HServiceData sd, uint32_t t) {
+  unsigned long long* values = nullptr;
+  uint32_t count = 0;
+  EXPECT_EQ(0, QORM_HServiceData_GetULLongVector(sd, t, &values, &count));
+  if (values == nullptr) return {};
+  std::vector<unsigned long long> read(values, values + count);
+  std::free(values);
+  return read;
 }
 
 inline uint64_t IdOf(QORM_HServiceData sd) {
