@@ -60,8 +60,12 @@ PostLog& Posts() {
 void OnPost(XW_Instance, const char*, void*) {
   PostLog& log = Posts();
   log.last_ns.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-  uint64_t count = log.count.fetch_add(1, std::memory_order_acq_rel) + 1;
-  if (count >= log.wake_at.load(std::memory_order_acquire)) {
+  // Sequentially consistent, as is the waiter's store and load: each side
+  // writes one atomic and then reads the other's, and with weaker orders
+  // both could read the old value (the post sees no waiter, the waiter sees
+  // the count before the post) and the waiter would sleep for ever.
+  uint64_t count = log.count.fetch_add(1) + 1;
+  if (count >= log.wake_at.load()) {
     std::lock_guard<std::mutex> lock(log.mutex);
     log.posted.notify_one();
   }
@@ -71,8 +75,8 @@ void OnPost(XW_Instance, const char*, void*) {
 void WaitForPosts(uint64_t count) {
   PostLog& log = Posts();
   std::unique_lock<std::mutex> lock(log.mutex);
-  log.wake_at.store(count, std::memory_order_release);
-  log.posted.wait(lock, [&] { return log.count.load(std::memory_order_acquire) >= count; });
+  log.wake_at.store(count);
+  log.posted.wait(lock, [&] { return log.count.load() >= count; });
   // Posts of the next burst run without touching the mutex until asked.
   log.wake_at.store(UINT64_MAX, std::memory_order_release);
 }
