@@ -1,14 +1,9 @@
-#include <chrono>
 #include <exception>
 
 #include "common/task_queue.h"
 #include "common_log.h"
 
 namespace common {
-
-namespace {
-constexpr std::chrono::microseconds kLookAgainFor(20);
-}  // namespace
 
 Worker::Worker() : thread_(&Worker::Run, this) {}
 
@@ -35,7 +30,6 @@ void Worker::add_job(std::function<void()> job, std::function<void()> done) {
       return;
     }
     queue_.push_back(Job{std::move(job), std::move(done)});
-    queued_.fetch_add(1, std::memory_order_relaxed);
   }
   cv_.Signal();
 }
@@ -45,25 +39,11 @@ void Worker::Run() {
     Job next;
     {
       base::MutexLock lock(&mutex_);
-      if (!stop_ && queue_.empty()) {
-        // A burst of calls queues jobs microseconds apart. Sleeping between
-        // them would make every job cost the calling thread a wake-up call
-        // and this thread a context switch, more than most jobs themselves;
-        // so look again for a moment before sleeping.
-        lock.Unlock();
-        const auto until = std::chrono::steady_clock::now() + kLookAgainFor;
-        while (queued_.load(std::memory_order_relaxed) == 0 &&
-               std::chrono::steady_clock::now() < until) {
-          std::this_thread::yield();
-        }
-        lock.Lock();
-      }
       while (!stop_ && queue_.empty()) cv_.Wait(&mutex_);
       // Stopping still drains what was queued before.
       if (queue_.empty()) return;
       next = std::move(queue_.front());
       queue_.pop_front();
-      queued_.fetch_sub(1, std::memory_order_relaxed);
     }
     // A throwing job must not take the worker (and the process) with it.
     try {

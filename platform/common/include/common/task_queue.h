@@ -4,7 +4,6 @@
 #ifndef COMMON_TASK_QUEUE_H_
 #define COMMON_TASK_QUEUE_H_
 
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -34,8 +33,6 @@ class Worker {
   base::CondVar cv_;
   std::deque<Job> queue_ GUARDED_BY(mutex_);
   bool stop_ GUARDED_BY(mutex_) = false;
-  // The length of queue_, for the worker's look before it sleeps.
-  std::atomic<size_t> queued_{0};
   std::thread thread_;
 };
 
