@@ -100,9 +100,7 @@ AsynchronousOperation::~AsynchronousOperation() {
 
 AsynchronousOperation::Token AsynchronousOperation::Begin() {
   pending_.fetch_add(1, std::memory_order_relaxed);
-  // Should the token's control block fail to allocate, the constructor runs
-  // the deleter itself, so the count never stays raised.
-  return Token(this, [](void* self) { static_cast<AsynchronousOperation*>(self)->End(); });
+  return Token(this);
 }
 
 void AsynchronousOperation::End() {
@@ -190,21 +188,23 @@ void QORManager::ExecuteAsync(const picojson::value& args, picojson::object& out
 
   try {
     double callback_id = ArgsHelper(args).GetArg<double>("callbackId");
-    Task task = builder(args, out);
-    std::shared_ptr<picojson::value> response = m_CreateDataObject();
+    std::shared_ptr<AsyncCall> call = m_CreateDataObject(builder(args, out));
+    // The job holds the call through its response. The task lives in the
+    // call, which `data` keeps alive while the work runs, so the work
+    // captures no more than fits in the function object itself.
+    std::shared_ptr<picojson::value> response(call, &call->response);
+    const Task* task = &call->task;
     m_QueueTask(
         callback_id,
-        [this, task = std::move(task)](const std::shared_ptr<picojson::value>& data) {
-          m_HandleSend(data, task);
-        },
+        [this, task](const std::shared_ptr<picojson::value>& data) { m_HandleSend(data, *task); },
         response);
   } catch (...) {
     ReplyFailure(ResultOfCurrentException(), out);
   }
 }
 
-std::shared_ptr<picojson::value> QORManager::m_CreateDataObject() const {
-  return std::make_shared<picojson::value>(picojson::object());
+std::shared_ptr<QORManager::AsyncCall> QORManager::m_CreateDataObject(Task task) const {
+  return std::make_shared<AsyncCall>(std::move(task), async_operation_->Begin());
 }
 
 void QORManager::m_PostSyncResult(TaskResult result, picojson::object& out) {
@@ -220,14 +220,12 @@ void QORManager::m_PostSyncResult(TaskResult result, picojson::object& out) {
 void QORManager::m_QueueTask(double callback_id,
                              std::function<void(const std::shared_ptr<picojson::value>&)> work,
                              const std::shared_ptr<picojson::value>& response) {
-  // The job owns its token, so the count falls when the job is destroyed:
-  // after the post when all goes well, and also when a step throws or the
-  // queue drops the job unrun. The token keeps the tracker it was counted
-  // in, not the manager's pointer to it, which m_FinishQueueTasks may swap.
-  // Until then the manager and its instance outlive every post.
-  AsynchronousOperation::Token token = async_operation_->Begin();
-  auto post = [this, callback_id,
-               token = std::move(token)](const std::shared_ptr<picojson::value>& data) {
+  // The count is held by the response's call state (m_CreateDataObject),
+  // which the job owns: it falls when the job is destroyed, after the post
+  // when all goes well, and also when a step throws or the queue drops the
+  // job unrun. Until then the manager and its instance outlive every post.
+  // Neither step captures more than fits in the function object itself.
+  auto post = [this, callback_id](const std::shared_ptr<picojson::value>& data) {
     m_HandleSendResponse(callback_id, data);
   };
   if (job_queue_for_testing_) {

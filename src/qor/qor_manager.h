@@ -48,8 +48,22 @@ constexpr const char kUnexpectedFailureMessage[] = "Unexpected failure inside th
 // step's signal nor return (and free the mutex) while the step still uses it.
 class AsynchronousOperation {
  public:
-  // Shared by the parts of one job; the last copy to go releases the count.
-  using Token = std::shared_ptr<void>;
+  // One job's place in the count, given back when the token is destroyed.
+  // Move-only; it lives in the job's state (see QORManager::AsyncCall).
+  class Token {
+   public:
+    Token(Token&& other) noexcept : operation_(other.operation_) { other.operation_ = nullptr; }
+    Token& operator=(Token&&) = delete;
+    Token(const Token&) = delete;
+    ~Token() {
+      if (operation_ != nullptr) operation_->End();
+    }
+
+   private:
+    friend class AsynchronousOperation;
+    explicit Token(AsynchronousOperation* operation) : operation_(operation) {}
+    AsynchronousOperation* operation_;
+  };
 
   AsynchronousOperation();
   ~AsynchronousOperation();
@@ -88,7 +102,24 @@ class QORManager : public SignalSubscriber::QorSignalListener {
   void SetJobQueueForTesting(JobQueue queue) { job_queue_for_testing_ = std::move(queue); }
 
  private:
-  std::shared_ptr<picojson::value> m_CreateDataObject() const;
+  // What one async call keeps until its job ends, in one allocation (each
+  // allocation made here is freed on the worker, which costs more than
+  // most jobs): the response the job fills and posts, the task, and the
+  // job's place in the pending count.
+  struct AsyncCall {
+    AsyncCall(Task task_in, AsynchronousOperation::Token token_in)
+        : token(std::move(token_in)), response(picojson::object()), task(std::move(task_in)) {}
+    // First, so that it is given back last: nothing of the call outlives
+    // the count that lets the manager go.
+    AsynchronousOperation::Token token;
+    picojson::value response;
+    Task task;
+  };
+
+  // The state of a new async call, counted as pending until it is freed:
+  // the job holds it through its response, so the count falls when the job
+  // is destroyed, however it ends.
+  std::shared_ptr<AsyncCall> m_CreateDataObject(Task task) const;
   // Takes the result over: its value moves into the reply.
   void m_PostSyncResult(TaskResult result, picojson::object& out);
   void m_QueueTask(double callback_id,
