@@ -251,11 +251,7 @@ ExtensionInfo Runtime::Info(XW_Extension id) {
 }
 
 XW_Instance Runtime::CreateInstance(XW_Extension extension_id, std::shared_ptr<MessageSink> sink) {
-  auto gate = std::make_shared<Gate>();
-  {
-    base::MutexLock gate_lock(&gate->mutex);
-    gate->sink = std::move(sink);
-  }
+  auto gate = std::make_shared<Gate>(std::move(sink));
   XW_Instance id;
   XW_CreatedInstanceCallback created;
   {

@@ -115,6 +115,30 @@ T ReadAt(const unsigned char* bytes, size_t offset) {
   return value;
 }
 
+void WriteSignalData(TextWriter& text, const void* payload) {
+  text.Put('{');
+  if (payload != nullptr) {
+    // Four overlaid views of the same 8 bytes, in the platform's byte order.
+    unsigned char bytes[8];
+    std::memcpy(bytes, payload, sizeof(bytes));
+    text.Put("\"c\":\"");
+    text.Escaped(bytes, sizeof(bytes));
+    text.Put("\",\"l\":[");
+    text.Integer(ReadAt<int32_t>(bytes, 0));
+    text.Put(',');
+    text.Integer(ReadAt<int32_t>(bytes, 4));
+    text.Put("],\"ll\":\"");
+    text.Unsigned(ReadAt<uint64_t>(bytes, 0));
+    text.Put("\",\"s\":[");
+    for (size_t i = 0; i < 4; ++i) {
+      if (i != 0) text.Put(',');
+      text.Integer(ReadAt<int16_t>(bytes, 2 * i));
+    }
+    text.Put(']');
+  }
+  text.Put('}');
+}
+
 }  // namespace
 
 SignalSubscriber::QorSignalListener::~QorSignalListener() = default;
@@ -202,34 +226,6 @@ void HandleModule<SignalSubscriberTraits>::Dispose() {
   for (int handle : refused) BuryEntries(data, handle);
   data.entries.clear();
 }
-
-namespace {
-
-void WriteSignalData(TextWriter& text, const void* payload) {
-  text.Put('{');
-  if (payload != nullptr) {
-    // Four overlaid views of the same 8 bytes, in the platform's byte order.
-    unsigned char bytes[8];
-    std::memcpy(bytes, payload, sizeof(bytes));
-    text.Put("\"c\":\"");
-    text.Escaped(bytes, sizeof(bytes));
-    text.Put("\",\"l\":[");
-    text.Integer(ReadAt<int32_t>(bytes, 0));
-    text.Put(',');
-    text.Integer(ReadAt<int32_t>(bytes, 4));
-    text.Put("],\"ll\":\"");
-    text.Unsigned(ReadAt<uint64_t>(bytes, 0));
-    text.Put("\",\"s\":[");
-    for (size_t i = 0; i < 4; ++i) {
-      if (i != 0) text.Put(',');
-      text.Integer(ReadAt<int16_t>(bytes, 2 * i));
-    }
-    text.Put(']');
-  }
-  text.Put('}');
-}
-
-}  // namespace
 
 picojson::value SignalSubscriber::ConvertTSSiganlDataToJson(const void* payload) {
   // Read back from the event's own text, so that what a page receives and

@@ -28,6 +28,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/mutex.h"
@@ -169,6 +170,7 @@ class Runtime {
   // its message; the close empties `sink` under it, which waits for a
   // hand-over in progress. Never locked together with the table mutex.
   struct Gate {
+    explicit Gate(std::shared_ptr<MessageSink> sink_in) : sink(std::move(sink_in)) {}
     base::Mutex mutex;
     std::shared_ptr<MessageSink> sink GUARDED_BY(mutex);
   };
