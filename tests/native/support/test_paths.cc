@@ -40,7 +40,7 @@ bool ReadAt(const std::string& image, size_t offset, T* out) {
 // order, as a library this process could load must.
 // (ELF32_ST_* and ELF64_ST_* are the same bit fields.)
 template <typename Ehdr, typename Shdr, typename Sym>
-bool DefinedDynamicSymbols(const std::string& image, std::vector<std::string>* names) {
+bool DynamicSymbols(const std::string& image, bool defined, std::vector<std::string>* names) {
   Ehdr header;
   if (!ReadAt(image, 0, &header) || header.e_shentsize != sizeof(Shdr)) return false;
   for (size_t i = 0; i < header.e_shnum; ++i) {
@@ -53,7 +53,7 @@ bool DefinedDynamicSymbols(const std::string& image, std::vector<std::string>* n
       Sym symbol;
       if (!ReadAt(image, table.sh_offset + offset, &symbol)) return false;
       const unsigned char bind = ELF64_ST_BIND(symbol.st_info);
-      if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0 ||
+      if ((symbol.st_shndx == SHN_UNDEF) == defined || symbol.st_name == 0 ||
           ELF64_ST_TYPE(symbol.st_info) == STT_SECTION ||
           (bind != STB_GLOBAL && bind != STB_WEAK)) {
         continue;
@@ -83,20 +83,32 @@ std::string DataPath(const std::string& relative) {
   return dir + "/" + relative;
 }
 
-std::vector<std::string> ExportedSymbols(const std::string& path) {
+namespace {
+
+std::vector<std::string> ReadDynamicSymbols(const std::string& path, bool defined) {
   std::ifstream file(path, std::ios::binary);
   const std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::vector<std::string> names;
   bool ok = false;
   if (image.size() > EI_CLASS && std::memcmp(image.data(), ELFMAG, SELFMAG) == 0) {
     if (image[EI_CLASS] == ELFCLASS32) {
-      ok = DefinedDynamicSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(image, &names);
+      ok = DynamicSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(image, defined, &names);
     } else if (image[EI_CLASS] == ELFCLASS64) {
-      ok = DefinedDynamicSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(image, &names);
+      ok = DynamicSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(image, defined, &names);
     }
   }
-  EXPECT_TRUE(ok) << path << " is not a readable ELF shared object";
+  EXPECT_TRUE(ok) << path << " is not a readable ELF object";
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> ExportedSymbols(const std::string& path) {
+  return ReadDynamicSymbols(path, true);
+}
+
+std::vector<std::string> ImportedSymbols(const std::string& path) {
+  return ReadDynamicSymbols(path, false);
 }
 
 }  // namespace qortest

@@ -26,6 +26,9 @@ std::string DataPath(const std::string& relative);
 // itself (no host tool is needed, so it works the same on a device). Fails the
 // current test and returns nothing when the file is not a readable ELF object.
 std::vector<std::string> ExportedSymbols(const std::string& path);
+// The undefined dynamic symbols of an ELF program or shared object: what it
+// needs from the libraries it is linked with. Read the same way.
+std::vector<std::string> ImportedSymbols(const std::string& path);
 
 }  // namespace qortest
 
