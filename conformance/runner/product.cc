@@ -93,45 +93,36 @@ std::map<uint32_t, TagInfo> ReadTagTypes(const std::string& script) {
   return tags;
 }
 
-const char* GetterOf(TagType type) {
-  switch (type) {
-    case TagType::kBool:
-      return "ServiceData_serviceDataGetBool";
-    case TagType::kLong:
-      return "ServiceData_serviceDataGetInt";
-    case TagType::kUShort:
-      return "ServiceData_serviceDataGetUShort";
-    case TagType::kString:
-      return "ServiceData_serviceDataGetString";
-    case TagType::kWString:
-      return "ServiceData_serviceDataGetWString";
-    case TagType::kVector:
-      return "ServiceData_serviceDataGetULLongVector";
-    case TagType::kServiceId:
-      return "ServiceData_serviceDataGetServiceId";
+namespace {
+
+struct TypeCommands {
+  TagType type;
+  const char* getter;
+  const char* name;
+};
+
+const TypeCommands kTypeCommands[] = {
+    {TagType::kBool, "ServiceData_serviceDataGetBool", "boolean"},
+    {TagType::kLong, "ServiceData_serviceDataGetInt", "long"},
+    {TagType::kUShort, "ServiceData_serviceDataGetUShort", "unsigned short"},
+    {TagType::kString, "ServiceData_serviceDataGetString", "string"},
+    {TagType::kWString, "ServiceData_serviceDataGetWString", "wide string"},
+    {TagType::kVector, "ServiceData_serviceDataGetULLongVector", "vector"},
+    {TagType::kServiceId, "ServiceData_serviceDataGetServiceId", "service id"},
+};
+
+const TypeCommands& CommandsOf(TagType type) {
+  for (const TypeCommands& commands : kTypeCommands) {
+    if (commands.type == type) return commands;
   }
-  return "";
+  return kTypeCommands[0];  // every type has a row
 }
 
-const char* TypeName(TagType type) {
-  switch (type) {
-    case TagType::kBool:
-      return "boolean";
-    case TagType::kLong:
-      return "long";
-    case TagType::kUShort:
-      return "unsigned short";
-    case TagType::kString:
-      return "string";
-    case TagType::kWString:
-      return "wide string";
-    case TagType::kVector:
-      return "vector";
-    case TagType::kServiceId:
-      return "service id";
-  }
-  return "";
-}
+}  // namespace
+
+const char* GetterOf(TagType type) { return CommandsOf(type).getter; }
+
+const char* TypeName(TagType type) { return CommandsOf(type).name; }
 
 int Objects::Navigation(const PipelineId& pipeline) {
   return page_.Create("ServiceNavigation_serviceNavigationCreate",

@@ -1,10 +1,12 @@
 #include "session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <stdexcept>
 #include <utility>
 
+#include "base/mutex.h"
 #include "qor/qor_commands.h"
 
 namespace conformance {
@@ -85,7 +87,7 @@ class Page::Inbox : public webrt::MessageSink {
   void Deliver(XW_Instance, const char* message) override {
     picojson::value value;
     bool parsed = picojson::parse(value, message).empty() && value.is<picojson::object>();
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     if (parsed) {
       const picojson::object& object = value.get<picojson::object>();
       const picojson::value* callback = Member(object, "callbackId");
@@ -111,26 +113,15 @@ class Page::Inbox : public webrt::MessageSink {
     } else {
       ++unexpected_;
     }
-    cv_.notify_all();
-  }
-
-  // Waits in short steps so that a SIGINT ends the wait.
-  template <class Ready>
-  bool Wait(int timeout_ms, Ready ready) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!ready()) {
-      if (InterruptRequested() && !Restoring()) throw Interrupted();
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      cv_.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    return true;
+    posted_.SignalAll();
   }
 
   bool TakeAnswer(double id, int timeout_ms, std::string* text) {
-    bool arrived = Wait(timeout_ms, [&] { return answers_.count(id) != 0; });
-    if (!arrived) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    const auto deadline = Deadline(timeout_ms);
+    base::MutexLock lock(&mutex_);
+    while (answers_.count(id) == 0) {
+      if (!WaitStep(deadline)) return false;
+    }
     auto it = answers_.find(id);
     *text = it->second;
     answers_.erase(it);
@@ -138,27 +129,47 @@ class Page::Inbox : public webrt::MessageSink {
   }
 
   std::vector<Event> TakeEvents() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     std::vector<Event> events(events_.begin(), events_.end());
     events_.clear();
     return events;
   }
 
   bool WaitForEvents(size_t count, int timeout_ms) {
-    return Wait(timeout_ms, [&] { return events_.size() >= count; });
+    const auto deadline = Deadline(timeout_ms);
+    base::MutexLock lock(&mutex_);
+    while (events_.size() < count) {
+      if (!WaitStep(deadline)) return false;
+    }
+    return true;
   }
 
   size_t unexpected() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(&mutex_);
     return unexpected_ + answers_.size();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::multimap<double, std::string> answers_;
-  std::deque<Event> events_;
-  size_t unexpected_ = 0;
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point Deadline(int timeout_ms) {
+    return Clock::now() + std::chrono::milliseconds(timeout_ms);
+  }
+
+  // One short wait, so that a SIGINT ends a wait soon; false once the
+  // deadline has passed.
+  bool WaitStep(Clock::time_point deadline) REQUIRES(mutex_) {
+    if (InterruptRequested() && !Restoring()) throw Interrupted();
+    auto now = Clock::now();
+    if (now >= deadline) return false;
+    posted_.WaitUntil(&mutex_, std::min(deadline, now + std::chrono::milliseconds(50)));
+    return true;
+  }
+
+  base::Mutex mutex_;
+  base::CondVar posted_;
+  std::multimap<double, std::string> answers_ GUARDED_BY(mutex_);
+  std::deque<Event> events_ GUARDED_BY(mutex_);
+  size_t unexpected_ GUARDED_BY(mutex_) = 0;
 };
 
 Page::Page(Session& session) : session_(session), inbox_(std::make_shared<Inbox>()) {
