@@ -521,6 +521,10 @@ void TuneAndCheck(Context& context, const PipelineId& tuned, const PipelineId& o
   int subscriber = page.Create("SignalSubscriber_signalSubscriberCreate");
   SubscribeTuneSignals(page, tuned, 100, subscriber);
   SubscribeTuneSignals(page, other, 200, subscriber);
+  // Signals of earlier tunes (a restore's, another application's) may still
+  // be on their way: let them arrive and drop them.
+  for (int quiet = 0; quiet < 10 && page.WaitForEvents(1, 300); ++quiet) page.TakeEvents();
+  page.TakeEvents();
   Reply tune = Tune(page, navigation, target);
   context.Require(tune.ok(), "setService " + target + ": " + tune.Describe());
   bool arrived = page.WaitForEvents(2, context.options().timeout_ms);
