@@ -370,6 +370,18 @@ TEST_F(ConformanceRunnerTest, AnInterruptedRunRestoresWhatItChangedAndSaysSo) {
   EXPECT_EQ(StateOf(run.before), StateOf(run.after));
 }
 
+TEST_F(ConformanceRunnerTest, ChecksNotStartedWithinTheBudgetAreSkippedWithTheReason) {
+  // Every list takes 1.2 s, so the facts gathered at the start spend the budget.
+  RunResult run = Run({"--budget", "1", "--group", "api,services"}, "slow-list");
+  EXPECT_EQ(0, run.exit_code) << run.output;
+  ASSERT_TRUE(run.report.parsed) << run.output;
+  ASSERT_FALSE(run.report.cases.empty());
+  for (const TestCase& c : run.report.cases) {
+    EXPECT_EQ("skipped", c.outcome) << c.name;
+    EXPECT_EQ("time budget of 1 s spent", c.message) << c.name;
+  }
+}
+
 TEST_F(ConformanceRunnerTest, BadOptionsAndAMissingLibraryHaveTheirExitCodes) {
   struct Case {
     std::vector<std::string> args;

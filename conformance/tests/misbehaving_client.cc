@@ -9,6 +9,7 @@
 //   name-wrong           GetServiceNameByPreferredLanguage answers a name the service lacks
 //   error-name-null      EError_ToString answers NULL for codes it does not know
 //   interrupt-on-window  SetWindowId works, then the process gets a SIGINT
+//   slow-list            GetServiceList works, after 1.2 s
 //
 // With QOR_STATE_FILE set it makes the simulated set play its first service
 // on the pipelines 1/0 and 1/1, and writes the simulated television's state,
@@ -22,6 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -135,6 +137,14 @@ __attribute__((visibility("default"))) QORM_EError QORM_IServiceNavigation_SetSe
   }
   return REAL(QORM_IServiceNavigation_SetService)(navigation, service_id, direction, cache_only,
                                                   app_id);
+}
+
+__attribute__((visibility("default"))) QORM_EError QORM_IServiceNavigation_GetServiceList(
+    QORM_IServiceNavigation navigation, QORM_HCriteriaHelper criteria, QORM_STvMode tv_mode,
+    QORM_EServiceListType list_type, bool include_default_current, QORM_HObjectVector out) {
+  if (Misbehaves("slow-list")) std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  return REAL(QORM_IServiceNavigation_GetServiceList)(navigation, criteria, tv_mode, list_type,
+                                                      include_default_current, out);
 }
 
 __attribute__((visibility("default"))) QORM_EError QORM_IServiceNavigation_GetNextServiceInfo(
