@@ -828,7 +828,8 @@
             resolve(e.detail);
           });
         });
-        restoreCurrentService(t, anav);
+        // The restore takes callbacks: the API's own class.
+        restoreCurrentService(t, t.own(new (qor().ServiceNavigation)(MAIN)));
         return anav.setService(target.id, 'SERVICE_CHANGE_DIRECTION_DIRECT', false, APP_ID).then(function () {
           return Promise.all([stream.next(), heard]);
         }).then(function (got) {
