@@ -100,6 +100,9 @@
       results.restored.forEach(function (text) {
         console.log('conformance: restored ' + text);
       });
+      results.notRestored.forEach(function (text) {
+        console.log('conformance: not restored: ' + text);
+      });
       results.unknownGroups.forEach(function (name) {
         console.log('conformance: no group is named ' + name);
       });
@@ -231,6 +234,10 @@
       var again = el('li', 'row action', 'Run again');
       again.setAttribute('data-action', 'again');
       list.appendChild(again);
+      var left = results.notRestored.filter(function (text, i) {
+        return results.notRestored.indexOf(text) === i;
+      });
+      $('restore-status').textContent = left.length ? 'Left changed: ' + left.join('; ') : '';
       $('report-status').textContent = options.report ? '' : 'No report address given (?report=URL)';
       doc.body.setAttribute('data-state', 'done');
       doc.body.setAttribute('data-status', results.status);

@@ -62,6 +62,13 @@
     return typeof value === 'number' && typeof table[String(value)] === 'string';
   }
 
+  // `api` (kelmiro.qor or its wrapper) has every class and getVersion.
+  function expectClasses(t, api, prefix) {
+    Object.keys(CLASSES).concat(['getVersion']).forEach(function (name) {
+      t.equal(typeof api[name], 'function', prefix + name);
+    });
+  }
+
   function make(name) {
     var Class = qor()[name];
     return PIPELINE_CLASSES.indexOf(name) >= 0 ? new Class(MAIN) : new Class();
@@ -129,7 +136,7 @@
     var original = t.facts.currentServiceId;
     t.restore('current service of the main picture', function () {
       if (original === null || original === undefined) {
-        return 'nothing was tuned before the run; a tune cannot be undone';
+        t.skip('nothing was tuned before the run, and a tune cannot be undone');
       }
       return t.call(nav, 'setService', [original, 'SERVICE_CHANGE_DIRECTION_DIRECT', false, APP_ID]).then(function () {
         return currentServiceId(t, nav);
@@ -250,10 +257,7 @@
     checks: [
       {name: 'kelmiro.qor carries the ten classes and getVersion', run: function (t) {
         t.ok(root.kelmiro && typeof root.kelmiro.qor === 'object', 'the page has no kelmiro.qor');
-        Object.keys(CLASSES).forEach(function (name) {
-          t.equal(typeof qor()[name], 'function', 'kelmiro.qor.' + name);
-        });
-        t.equal(typeof qor().getVersion, 'function', 'kelmiro.qor.getVersion');
+        expectClasses(t, qor(), 'kelmiro.qor.');
       }},
       {name: 'each class has its methods', run: function (t) {
         Object.keys(CLASSES).forEach(function (name) {
@@ -769,9 +773,7 @@
       {name: 'the app carries the Promise layer', run: function (t) {
         t.ok(root.QorAsync && typeof root.QorAsync.wrap === 'function', 'QorAsync is missing (qor-async.js)');
         var aqor = root.QorAsync.wrap(qor());
-        Object.keys(CLASSES).forEach(function (name) {
-          t.equal(typeof aqor[name], 'function', 'wrapped ' + name);
-        });
+        expectClasses(t, aqor, 'wrapped ');
         t.equal(aqor.getVersion(), qor().getVersion(), 'wrapped getVersion');
       }},
       {name: 'async methods answer Promises of what the callback receives', run: function (t) {

@@ -107,7 +107,8 @@
   };
 
   // `fn` (answering a Promise or nothing) undoes a change; it runs when the
-  // group ends. A failed restore is reported as a failed check of the group.
+  // group ends. A failed restore is reported as a failed check of the group;
+  // one that cannot be done calls t.skip(reason) and is listed apart.
   CheckContext.prototype.restore = function (description, fn) {
     this._group.restores.push({description: description, fn: fn});
   };
@@ -299,7 +300,11 @@
         return withTimeout(work, run.options.timeoutMs, 'restore ' + r.description).then(function (note) {
           run.restored.push(r.description + (typeof note === 'string' ? ' (' + note + ')' : ''));
         }, function (e) {
-          results.push({name: 'restore: ' + r.description, status: 'fail', message: messageOf(e), ms: 0});
+          if (e instanceof Skip) {
+            run.notRestored.push(r.description + ': ' + e.reason);
+          } else {
+            results.push({name: 'restore: ' + r.description, status: 'fail', message: messageOf(e), ms: 0});
+          }
         });
       });
     });
@@ -362,6 +367,7 @@
       options: settings,
       facts: options.facts || {device: {}},
       restored: [],
+      notRestored: [],
       stopped: function () {
         return !!(options.shouldStop && options.shouldStop());
       },
@@ -391,6 +397,7 @@
       results.unknownGroups = unknown;
       results.device = state.facts.device || {};
       results.restored = state.restored;
+      results.notRestored = state.notRestored;
       results.summary = {pass: 0, fail: 0, skip: 0};
       results.groups.forEach(function (g) {
         ['pass', 'fail', 'skip'].forEach(function (k) {

@@ -123,6 +123,7 @@ test('under qor-run every group passes and the set is left as it was found', () 
   assert.equal(run.before.pipelines['1/0'].windowId, 77);
   assert.deepEqual(run.after, run.before);
   assert.ok(run.results.restored.some((r) => r.startsWith('current service of the main picture')), run.results.restored);
+  assert.deepEqual(run.results.notRestored, []);
   assert.match(run.stdout, /^PASS {2}signals: a tune reaches the service and brings its signals/m);
 });
 
@@ -164,6 +165,13 @@ test('faults a set could have fail the checks that meet them, by name', () => {
       assert.equal(found.status, 'fail', `${group}: ${name} under ${c.setup}`);
       assert.match(found.message, message);
       assert.equal(results.groups.find((g) => g.name === group).status, 'fail');
+    }
+    // A fresh set had tuned nothing: that one change cannot be undone, and
+    // the results say so.
+    assert.ok(results.notRestored.length > 0);
+    for (const text of results.notRestored) {
+      assert.equal(text, 'current service of the main picture: nothing was tuned before the run, and a tune cannot ' +
+                         'be undone');
     }
     // Everything else still ran.
     assert.deepEqual(results.groups.map((g) => g.name), GROUPS);
