@@ -345,6 +345,23 @@ test('in chromium through the emulator: run by the remote, results POSTed, reada
       const shotFailed = screenshotPath('conformance-web-failed.png');
       await app.locator('body').screenshot({ path: shotFailed });
       t.diagnostic(`screenshot: ${shotFailed}`);
+
+      // Back in the middle of a run: it stops after the check at hand, skips
+      // the rest, and what the finished checks changed is put back.
+      await remote('GoBack');
+      for (let i = 0; i < GROUPS.length; ++i) await remote('ArrowDown');
+      await app.locator('#group-list li.focused[data-action="again"]').waitFor();
+      await remote('Enter');
+      await app.locator('body[data-screen="progress"] #progress-group', { hasText: 'Signal events' })
+        .waitFor({ timeout: 60000 });
+      await remote('GoBack');
+      const third = await reports.post(3);
+      assert.equal(third.body.stopped, true);
+      assert.deepEqual(failures(third.body), []);
+      const stopped = third.body.groups.flatMap((g) => g.checks.filter((c) => c.message === 'the run was stopped'));
+      assert.ok(stopped.length >= 8, `checks after the stop are skipped: ${stopped.length}`);
+      assert.equal(third.body.groups.find((g) => g.name === 'promises').status, 'skip');
+      assert.deepEqual(await stateNow(), before, 'the set as found after a stopped run');
       assert.deepEqual(errors, [], 'no script error in the page');
     } finally {
       if (browser) await browser.close();
