@@ -91,8 +91,10 @@
     var ids = (t.facts.services || []).map(function (s) {
       return s.id;
     });
-    var id = '18446744073709551000';
-    for (var n = 0; ids.indexOf(id) >= 0; ++n) id = String(18446744073709551000 - n * 1000);
+    // Near the top of the 64-bit range, as decimal text (a JavaScript number
+    // would round it).
+    var id;
+    for (var n = 0; id === undefined || ids.indexOf(id) >= 0; ++n) id = '184467440737095' + (10000 + n);
     var criteria = t.own(new (qor().CriteriaHelper)());
     t.sync(criteria.addWhereServiceId(id), 'addWhereServiceId');
     var probe = t.own(new (qor().ServiceData)());
