@@ -204,6 +204,19 @@ test('groups= runs the groups named (discovery always); an unknown name fails th
   assert.equal(results.status, 'fail');
 });
 
+test('the app uses nothing a television lacks: no simulator or emulator control', () => {
+  for (const name of fs.readdirSync(APP)) {
+    const text = fs.readFileSync(path.join(APP, name), 'utf8');
+    for (const word of ['qorHost', '__qor__', 'QORSim_', 'PlatformSim_']) {
+      assert.ok(!text.includes(word), `${name} names ${word}`);
+    }
+  }
+  const page = fs.readFileSync(path.join(APP, 'index.html'), 'utf8');
+  const scripts = [...page.matchAll(/<script src="([^"]+)"/g)].map((m) => m[1]);
+  assert.deepEqual(scripts, ['qor-async.js', 'harness.js', 'checks.js', 'app.js']);
+  for (const src of scripts) assert.ok(fs.existsSync(path.join(APP, src)), src);
+});
+
 // The build folder this test runs against (the library's folder's parent).
 function buildDir() {
   const lib = process.env.QOR_LIBRARY_PATH;
