@@ -15,7 +15,13 @@ const path = require('path');
 const { spawnSync } = require('child_process');
 
 const { startEmulator, REPO } = require('../browser/emulator_process');
-const { unavailable, launch } = require('../browser/chromium');
+// playwright-core ends the process when it is loaded by a node older than
+// it supports; the browser helper is loaded only where it can be, so that the
+// cases without a browser still run.
+const NODE_MAJOR = Number(process.versions.node.split('.')[0]);
+const browserTools = NODE_MAJOR >= 20 ? require('../browser/chromium') : null;
+const unavailable = browserTools ? browserTools.unavailable
+  : `the browser driver (playwright-core) needs Node.js 20 or newer, this is ${process.versions.node}`;
 const { request } = require('../browser/http_client');
 
 const APP = path.join(REPO, 'conformance', 'web');
@@ -289,7 +295,7 @@ test('in chromium through the emulator: run by the remote, results POSTed, reada
       const stateNow = async () => (await request(emulator.url, 'GET', '/__qor__/sim/state')).json.state;
       const before = await stateNow();
       assert.equal(before.pipelines['1/0'].windowId, 77);
-      browser = await launch({ width: 1720, height: 1000 });
+      browser = await browserTools.launch({ width: 1720, height: 1000 });
       const page = browser.page;
       const errors = [];
       page.on('pageerror', (e) => errors.push(e.message));
