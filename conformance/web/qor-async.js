@@ -1,0 +1,1 @@
+../../sdk/qor-async.js
