@@ -82,6 +82,7 @@ test('misuse of the API does not compile', { skip: noTsc }, () => {
     ['sdk enum names are checked', 'QorAsync.enums.ESignal.SIGNAL_TUNE_SUCESS;', 'TS2551'],
     ['sdk enum numbers are exact', 'const s61: 61 = QorAsync.enums.ESignal.SIGNAL_TUNE_SUCCESS;', 'TS2322'],
     ['signal targets take signal names', "target.addEventListener('SIGNAL_TUNE_SUCESS', () => {});", 'TS2345'],
+    ['a signal without payload has empty data', "sub.addReceivedSignalCallback('SIGNAL_TUNE_START', main, (ev) => ev.data.ll.length);", 'TS18048'],
   ];
   const prelude = [
     `/// <reference path=${JSON.stringify(DTS)} />`,
@@ -95,7 +96,7 @@ test('misuse of the API does not compile', { skip: noTsc }, () => {
     'const lock = new kelmiro.qor.LockControl(main);',
     "criteria.addWhere('SDTAG_DIGITAL', true);",
     "sd.setValueOfTag('SDTAG_SERVICE_NAME', 'Ελληνικά');",
-    "sub.addReceivedSignalCallback('SIGNAL_TUNE_START', main, (ev) => ev.data.ll.length);",
+    "sub.addReceivedSignalCallback('SIGNAL_TUNE_START', main, (ev) => ev.data.ll !== undefined && ev.data.ll.length);",
     "nav.getTvMode((m) => { const x: string = m.antennaMode; return x; }, (e) => e.code);",
     "av.muteAudio('MUTE_MODE_NORMAL', true, null, null);",
     "lock.setTemporaryRatingUnlockLevel('AUSTRILIA_G');",
