@@ -20,22 +20,28 @@ declare namespace QorHost {
 
   /** One pipeline of the simulated TV, as state() gives it. */
   interface PipelineState {
-    sourceState: number;
-    windowId: number;
+    /** the service tuned, as decimal text, or null */
+    currentServiceId: string | null;
     /** mute mode (its number, as text) -> muted */
     videoMute: {[mode: string]: boolean};
     audioMute: {[mode: string]: boolean};
-    /** the service tuned, as decimal text, or null */
-    currentServiceId: string | null;
-    [member: string]: unknown;
+    exclusiveSession: boolean;
+    windowId: number;
+    sourceState: number;
+    childUnlockStatus: number;
+    zedariUnlockStatus: number;
+    ratingUnlockLevel: number;
+    lumoServiceId: string | null;
+    defaultSize: boolean;
+    temporaryUnmute: boolean;
   }
 
   /** A snapshot of the simulated TV. Pipelines are keyed
-   *  "<profileType>/<screenId>" with numbers ("0/0" is the main one). */
+   *  "<profileType>/<screenId>" with numbers ("1/0" is the main one). */
   interface SimState {
     tvMode: {antennaMode: number; serviceMode: number};
+    preferredLanguage: string;
     pipelines: {[pipeline: string]: PipelineState};
-    [member: string]: unknown;
   }
 
   /** The simulated TV service. */

@@ -72,18 +72,76 @@ function watchFolder(dir, options, onChange) {
   const ignored = ignoreTest(options.ignore || []);
   let timer = null;
   let last = null;
-  const watcher = fs.watch(dir, {recursive: true}, (event, file) => {
+  const changed = (file) => {
     if (file && ignored(file)) return;
     last = file || null;
     clearTimeout(timer);
     timer = setTimeout(() => onChange(last), SETTLE_MS);
-  });
+  };
+  let watcher;
+  try {
+    watcher = fs.watch(dir, {recursive: true}, (event, file) => changed(file));
+  } catch (e) {
+    if (e.code !== 'ERR_FEATURE_UNAVAILABLE_ON_PLATFORM') throw e;
+    watcher = watchEachFolder(dir, ignored, changed);
+  }
   const close = watcher.close.bind(watcher);
   watcher.close = () => {
     clearTimeout(timer);
     close();
   };
   return watcher;
+}
+
+// Where fs.watch cannot watch a tree (Linux before Node.js 20): one watcher
+// per folder, the app's folders only; a folder made later is watched from
+// the change that names it. -> an EventEmitter with close(), as fs.watch's.
+function watchEachFolder(root, ignored, changed) {
+  const EventEmitter = require('events');
+  const path = require('path');
+  const group = new EventEmitter();
+  const watchers = new Map();  // relative folder -> fs.FSWatcher
+  const add = (rel) => {
+    if (watchers.has(rel) || (rel && ignored(rel + '/'))) return;
+    const abs = path.join(root, rel);
+    let w;
+    try {
+      w = fs.watch(abs, (event, name) => {
+        const file = name ? (rel ? `${rel}/${name}` : String(name)) : null;
+        if (file) {
+          try {
+            if (fs.statSync(path.join(root, file)).isDirectory()) add(file);
+          } catch (e) {
+            // gone again: only the change counts
+          }
+        }
+        changed(file);
+      });
+    } catch (e) {
+      if (rel === '') throw e;
+      return;  // a folder that went away meanwhile
+    }
+    w.on('error', () => {
+      w.close();
+      watchers.delete(rel);
+    });
+    watchers.set(rel, w);
+    let entries = [];
+    try {
+      entries = fs.readdirSync(abs, {withFileTypes: true});
+    } catch (e) {
+      return;
+    }
+    for (const entry of entries) {
+      if (entry.isDirectory()) add(rel ? `${rel}/${entry.name}` : entry.name);
+    }
+  };
+  add('');
+  group.close = () => {
+    for (const w of watchers.values()) w.close();
+    watchers.clear();
+  };
+  return group;
 }
 
 module.exports = {watchFolder, ignoreTest, patternRegExp, PatternError, DEFAULT_IGNORED};

@@ -305,6 +305,7 @@ test('the fault-able functions and object families are documented as the simulat
   assert.ok(families, 'host/README.md lists the object families');
   const names = [...families[1].matchAll(/`([A-Za-z]+)`/g)].map((m) => m[1]);
   assert.equal(names.length, 12, `${names}`);
+  assert.deepEqual(names, require('../../host/lib/object_families').FAMILIES, 'the panel\'s and the route\'s families');
   for (const family of names) assert.ok(host.sim.liveObjects(family) >= 0, family);
   assert.equal(host.sim.liveObjects('IRemoteControl'), -1, 'a name that is no family');
 });
