@@ -139,6 +139,11 @@ function sourceMapOf(file, code) {
 // map (maps: Map of file -> SourceMap); places the maps do not cover stay.
 function mapStack(text, maps) {
   if (maps.size === 0 || typeof text !== 'string') return text;
+  // Node puts the compiled line above an uncaught error's stack ("file:3",
+  // the code, a caret): of a mapped file it shows what the app did not
+  // write, so it goes; the frames below name the source.
+  const header = /^([^\s()]+):(\d+)\n.*\n[ \t]*\^+[ \t]*\n\n/.exec(text);
+  if (header && maps.has(header[1])) text = text.slice(header[0].length);
   return text.replace(/([^\s()]+):(\d+):(\d+)/g, (whole, file, line, column) => {
     const map = maps.get(file);
     if (!map) return whole;

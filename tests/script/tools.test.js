@@ -388,7 +388,7 @@ test('the library\'s lifecycle log lines show only with --verbose; its other lin
 
 test('qor-run maps errors through the scripts\' source maps', () => {
   const { decodeVlq, decodeMappings, SourceMap } = require('../../host/lib/source_map');
-  for (const [text, values] of [['A', [0]], ['C', [1]], ['D', [-1]], ['gB', [16]], ['2H', [123]], ['+/D', [-2047]],
+  for (const [text, values] of [['A', [0]], ['C', [1]], ['D', [-1]], ['gB', [16]], ['2H', [123]], ['+/D', [2047]], ['//D', [-2047]],
     ['AAAA', [0, 0, 0, 0]], ['AACA', [0, 0, 1, 0]]]) {
     assert.deepEqual(decodeVlq(text), values, text);
   }
@@ -396,7 +396,8 @@ test('qor-run maps errors through the scripts\' source maps', () => {
   assert.deepEqual(decodeMappings('AAAA,IAAI;;ECCE'), [[[0, 0, 0, 0], [4, 0, 0, 4]], [], [[2, 1, 1, 6]]]);
   const map = new SourceMap({ version: 3, sources: ['a.ts'], mappings: 'AAAA,IAAI;AACA' }, '/src');
   assert.deepEqual(map.lookup(1, 6), { source: path.join('/src', 'a.ts'), line: 1, column: 5 });
-  assert.deepEqual(map.lookup(2, 1), { source: path.join('/src', 'a.ts'), line: 2, column: 1 });
+  // Source columns carry over from line to line: 'AACA' is one line down, same column.
+  assert.deepEqual(map.lookup(2, 1), { source: path.join('/src', 'a.ts'), line: 2, column: 5 });
   assert.equal(map.lookup(3, 1), null);
   assert.throws(() => new SourceMap({ version: 2 }, '/'), /version 3/);
 
@@ -505,15 +506,19 @@ test('qor-new makes an app whose headless scenario test passes', { skip: require
     const built = spawnSync(process.execPath, [tsc, '-p', dir], { encoding: 'utf8', env: toolEnv(), timeout: 120000 });
     assert.equal(built.status, 0, built.stdout + built.stderr);
     assert.ok(fs.existsSync(path.join(dir, 'dist', 'main.js.map')));
+    // The app's own test run, as its developer starts it (not as a child of
+    // this test run, whose runner would take its report).
+    const appEnv = Object.assign({}, process.env, { QOR_LOG_LEVEL: 'silent' });
+    delete appEnv.NODE_TEST_CONTEXT;
     const tested = spawnSync(process.execPath, ['--test', 'test/'], { cwd: dir, encoding: 'utf8', timeout: 120000,
-      env: Object.assign({}, process.env, { QOR_LOG_LEVEL: 'silent' }) });
+      env: appEnv });
     assert.equal(tested.status, 0, tested.stdout + tested.stderr);
     assert.match(tested.stdout, /# pass 1/);
     // The scenario is a real test: an app that breaks fails it.
     const main = path.join(dir, 'dist', 'main.js');
     fs.writeFileSync(main, fs.readFileSync(main, 'utf8').replace('now on ', 'now at '));
     const broken = spawnSync(process.execPath, ['--test', 'test/'], { cwd: dir, encoding: 'utf8', timeout: 120000,
-      env: Object.assign({}, process.env, { QOR_LOG_LEVEL: 'silent' }) });
+      env: appEnv });
     assert.notEqual(broken.status, 0);
     assert.match(broken.stdout, /expected the page to have written "now on "/);
   } finally {
