@@ -28,8 +28,13 @@ function findBuild(repo = REPO) {
 // Points the host at a found build where the environment does not say
 // otherwise (an installed host carries its addon beside index.js). ->
 // the library to load by default, or null when nothing was found.
+// Whether the host is an installed one, with its addon beside index.js.
+function installedAddon() {
+  return fs.existsSync(path.join(__dirname, '..', ADDON));
+}
+
 function useFoundBuild(env = process.env, repo = REPO) {
-  const installed = fs.existsSync(path.join(__dirname, '..', ADDON));
+  const installed = installedAddon();
   const found = findBuild(repo);
   if (env.QOR_HOST_ADDON) {
     // A library built beside the addon given belongs with it.
@@ -45,4 +50,4 @@ function searchedText() {
   return KNOWN.map((name) => `build/${name}`).join(', ');
 }
 
-module.exports = {findBuild, useFoundBuild, searchedText, KNOWN};
+module.exports = {findBuild, useFoundBuild, installedAddon, searchedText, KNOWN};

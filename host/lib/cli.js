@@ -73,13 +73,18 @@ function failer(tool) {
 // something is missing. -> {host, extension}
 function loadHost(tool, libraryOption, fail) {
   const builds = require('./build_folder');
+  const given = process.env.QOR_HOST_ADDON;
   const found = builds.useFoundBuild();
+  if (given && !fs.existsSync(given)) return fail(`QOR_HOST_ADDON names ${given}, which does not exist`);
+  if (!process.env.QOR_HOST_ADDON && !builds.installedAddon() && !process.env.QOR_BACKEND) {
+    return fail(`no built host: none of ${builds.searchedText()} holds qor_host.node and libkelmiro_qor.so ` +
+                '(tools/demo, or cmake --preset dev && cmake --build --preset dev, builds one)');
+  }
   let host;
   try {
     host = require('..');
   } catch (e) {
-    return fail(`the Node host cannot be loaded: ${e.message.split('\n')[0]} (looked in ` +
-                `${builds.searchedText()}; tools/demo or cmake --build --preset dev builds one)`);
+    return fail(`the Node host cannot be loaded: ${e.message.split('\n')[0]}`);
   }
   const libraryPath = libraryOption || process.env.QOR_LIBRARY_PATH || found || host.DEFAULT_LIBRARY;
   const what = libraryOption ? '--library ' : (process.env.QOR_LIBRARY_PATH ? 'QOR_LIBRARY_PATH ' : '');

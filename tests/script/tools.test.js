@@ -344,6 +344,12 @@ test('the tools find a built host in any known build folder, the dev build first
     const r = run(QOR_RUN, ['app.js'], dir, { QOR_LOG_LEVEL: 'silent', QOR_HOST_ADDON: undefined, QOR_LIBRARY_PATH: undefined });
     assert.equal(r.status, 0, r.stderr);
     assert.equal(r.stdout, '1.2\n');
+    for (const bin of [QOR_RUN, QOR_EMULATOR]) {
+      const missing = run(bin, ['.'], dir, { QOR_HOST_ADDON: path.join(dir, 'qor_host.node') });
+      assert.equal(missing.status, 2);
+      assert.equal(missing.stderr, `${path.basename(bin)}: QOR_HOST_ADDON names ${path.join(dir, 'qor_host.node')}, ` +
+                   `which does not exist (${path.basename(bin)} --help for usage)\n`);
+    }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
