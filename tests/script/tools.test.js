@@ -339,7 +339,8 @@ test('the tools find a built host in any known build folder, the dev build first
     fs.rmSync(repo, { recursive: true, force: true });
   }
   // Without any variable, the tools find this checkout's build.
-  const dir = appFolder({ 'app.js': "console.log(kelmiro.qor.getVersion());", 'app.json': PRIVILEGED });
+  const dir = appFolder({ 'app.js': "console.log(kelmiro.qor.getVersion());", 'app.json': PRIVILEGED,
+    'index.html': '<script src="app.js"></script>' });
   try {
     const r = run(QOR_RUN, ['app.js'], dir, { QOR_LOG_LEVEL: 'silent', QOR_HOST_ADDON: undefined, QOR_LIBRARY_PATH: undefined });
     assert.equal(r.status, 0, r.stderr);
