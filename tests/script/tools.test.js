@@ -464,7 +464,7 @@ test('qor-run --scenario presses remote keys and fails on an unmet expectation o
     ['a key the remote does not have', [{ at: 10, type: 'key', key: 'Power' }], 2, /"Power" is not a key of the remote/],
     ['an expectation of nothing', [{ at: 10, type: 'expect' }], 2, /expect: name "state", "console" or "liveObjects"/],
   ];
-  const files = { 'app.js': app, 'app.json': PRIVILEGED };
+  const files = { 'app.js': app, 'app.json': PRIVILEGED, 'dom.js': "document.title = 'x';" };
   cases.forEach(([, events], i) => { files[`s${i}.json`] = scenario(events); });
   const dir = appFolder(files);
   try {
@@ -475,6 +475,9 @@ test('qor-run --scenario presses remote keys and fails on an unmet expectation o
       assert.match(r.stderr, message, what);
       if (what === 'the app throws') assert.ok(Date.now() - started < 4000, 'an app error ends the run at once');
     });
+    const dom = run(QOR_RUN, ['dom.js'], dir);
+    assert.equal(dom.status, 1);
+    assert.match(dom.stderr, /ReferenceError: document is not defined\n\s+at .*dom\.js:1:1\nqor-run: the page has no DOM here; a page that needs it runs in qor-emulator\n$/);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
