@@ -96,12 +96,26 @@ test('the runtime carries the library\'s own script text and the host\'s utiliti
   } finally {
     await verbose.close();
   }
+  // The page's runtime, evaluated with stand-ins for the browser's objects.
+  const streams = {};
+  const dispatched = [];
+  const focused = { dispatchEvent: (ev) => dispatched.push([ev.type, ev.key, ev.keyCode, ev.bubbles]) };
+  class KeyboardEvent {
+    constructor(type, init) {
+      Object.assign(this, { type }, init);
+    }
+  }
   const quietConsole = new Function('window', 'XMLHttpRequest', 'EventSource', 'fetch', 'location', 'navigator',
+    'document', 'KeyboardEvent',
     `${fs.readFileSync(path.join(REPO, 'host', 'emulator', 'public', 'runtime.js'), 'utf8')}
      return window.__qorRuntime.quietConsole;`)(
     { addEventListener() {} },
     function () { return { open() {}, setRequestHeader() {}, send() { this.status = 200; this.responseText = '{"session": "s"}'; } }; },
-    function () { return { addEventListener() {} }; }, () => Promise.resolve(), {}, {});
+    function () { return { addEventListener: (name, fn) => { streams[name] = fn; } }; }, () => Promise.resolve(), {}, {},
+    { activeElement: focused }, KeyboardEvent);
+  // A scenario's key goes to the focused element, down then up.
+  streams.key({ data: JSON.stringify({ key: 'ChannelDown', keyCode: 428 }) });
+  assert.deepEqual(dispatched, [['keydown', 'ChannelDown', 428, true], ['keyup', 'ChannelDown', 428, true]]);
   const seen = [];
   const base = { log: (t) => seen.push(['log', t]), info: (t) => seen.push(['info', t]),
     warn: (t) => seen.push(['warn', t]), error: (t) => seen.push(['error', t]) };
