@@ -114,11 +114,20 @@ function sourceMapOf(file, code) {
   let text;
   const data = /^data:application\/json(?:;charset=[^;,]+)?(;base64)?,(.*)$/i.exec(url);
   if (data) {
-    text = data[1] ? Buffer.from(data[2], 'base64').toString('utf8') : decodeURIComponent(data[2]);
+    try {
+      text = data[1] ? Buffer.from(data[2], 'base64').toString('utf8') : decodeURIComponent(data[2]);
+    } catch (e) {
+      throw new SourceMapError(`a data: URL that does not decode (${e.message})`);
+    }
   } else if (/^[a-z]+:/i.test(url) && !url.startsWith('file:')) {
     throw new SourceMapError(`${url}: only files and data: URLs are read`);
   } else {
-    const mapFile = url.startsWith('file:') ? new URL(url).pathname : path.resolve(dir, decodeURIComponent(url));
+    let mapFile;
+    try {
+      mapFile = url.startsWith('file:') ? new URL(url).pathname : path.resolve(dir, decodeURIComponent(url));
+    } catch (e) {
+      throw new SourceMapError(`${url}: not a file name (${e.message})`);
+    }
     dir = path.dirname(mapFile);
     try {
       text = fs.readFileSync(mapFile, 'utf8');

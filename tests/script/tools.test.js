@@ -394,7 +394,7 @@ test('the library\'s lifecycle log lines show only with --verbose; its other lin
 });
 
 test('qor-run maps errors through the scripts\' source maps', () => {
-  const { decodeVlq, decodeMappings, SourceMap } = require('../../host/lib/source_map');
+  const { decodeVlq, decodeMappings, SourceMap, SourceMapError, sourceMapOf } = require('../../host/lib/source_map');
   for (const [text, values] of [['A', [0]], ['C', [1]], ['D', [-1]], ['gB', [16]], ['2H', [123]], ['+/D', [2047]], ['//D', [-2047]],
     ['AAAA', [0, 0, 0, 0]], ['AACA', [0, 0, 1, 0]]]) {
     assert.deepEqual(decodeVlq(text), values, text);
@@ -407,6 +407,15 @@ test('qor-run maps errors through the scripts\' source maps', () => {
   assert.deepEqual(map.lookup(2, 1), { source: path.join('/src', 'a.ts'), line: 2, column: 5 });
   assert.equal(map.lookup(3, 1), null);
   assert.throws(() => new SourceMap({ version: 2 }, '/'), /version 3/);
+  // Whatever a comment names, a bad map is a SourceMapError (one warning), never a crash.
+  for (const [url, message] of [['%E0%A4%A', /not a file name/], ['file://%', /not a file name/],
+    ['http://x/y.map', /only files and data: URLs/], ['data:application/json,%E0%A4%A', /does not decode/],
+    ['data:application/json;base64,e30=', /not a version 3 source map/],
+    ['data:application/json,{"version":3,"sources":[],"mappings":"!"}', /"!" is not a base64 digit/]]) {
+    assert.throws(() => sourceMapOf('/tmp/a.js', `//# sourceMappingURL=${url}\n`), (e) => e instanceof SourceMapError &&
+      message.test(e.message), url);
+  }
+  assert.equal(sourceMapOf('/tmp/a.js', 'no map here'), null);
 
   // Line 3 of the compiled file is line 12 of src/main.ts ('AAWA': +11 lines).
   const sourceMap = { version: 3, file: 'main.js', sources: ['../src/main.ts'], names: [], mappings: ';;AAWA' };
