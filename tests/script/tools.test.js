@@ -451,6 +451,7 @@ test('qor-run --scenario presses remote keys and fails on an unmet expectation o
     addEventListener('keydown', function (e) {
       console.log('key ' + e.key + ' ' + e.keyCode);
       if (e.key === 'ColorF0Red') throw new Error('red is not handled');
+      if (e.key === 'GoBack') kelmiro.close();
       if (e.key === 'ChannelUp') window.video = new kelmiro.qor.VideoControl({profileType: 'PROFILE_TYPE_MAIN', screenId: 0});
     });
     var window = {};`;
@@ -470,6 +471,9 @@ test('qor-run --scenario presses remote keys and fails on an unmet expectation o
       /expected state: pipelines\.1\/0\.sourceState is \d+, expected \d+/],
     ['the app throws', [{ at: 10, type: 'key', key: 'ColorF0Red' }, { at: 5000, type: 'expect', console: 'key' }], 1,
       /uncaught error in the app: Error: red is not handled/],
+    ['the page ends before an expectation is due', [{ at: 10, type: 'key', key: 'GoBack' },
+      { at: 3000, type: 'expect', console: 'key' }], 1,
+      /1 expectation\(s\) of the scenario were not checked: the page ended before they were due/],
     ['a key the remote does not have', [{ at: 10, type: 'key', key: 'Power' }], 2, /"Power" is not a key of the remote/],
     ['an expectation of nothing', [{ at: 10, type: 'expect' }], 2, /expect: name "state", "console" or "liveObjects"/],
   ];
