@@ -11,6 +11,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/host/ DESTINATION ${QOR_INSTALL_DEVDIR}/ho
         PATTERN "CMakeLists.txt" EXCLUDE
         PATTERN "*.cmake" EXCLUDE)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/host/bin/qor-run ${CMAKE_SOURCE_DIR}/host/bin/qor-emulator
+                 ${CMAKE_SOURCE_DIR}/host/bin/qor-new
         DESTINATION ${QOR_INSTALL_DEVDIR}/host/bin COMPONENT devtools)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/types/ DESTINATION ${QOR_INSTALL_DEVDIR}/types
         COMPONENT devtools)

@@ -1745,6 +1745,18 @@ declare namespace KelmiroQor {
     s: [number, number, number, number];
   }
 
+  /** The data of a signal that came without payload: an empty object. */
+  interface EmptySignalPayload {
+    c?: undefined;
+    l?: undefined;
+    ll?: undefined;
+    s?: undefined;
+  }
+
+  /** A signal event's data: the payload's views, or {} when the signal
+   *  carried none (test a view before reading it). */
+  type SignalData = SignalPayload | EmptySignalPayload;
+
   /** What a signal callback receives, once per occurrence. */
   interface SignalEvent {
     listenerId: 'SignalListener';
@@ -1752,7 +1764,7 @@ declare namespace KelmiroQor {
     watchId: number;
     /** the signal's number (ESignalValues gives the numbers of the names) */
     signal: number;
-    data: SignalPayload;
+    data: SignalData;
   }
 
   type SignalCallback = (event: SignalEvent) => void;

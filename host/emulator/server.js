@@ -33,6 +33,7 @@ const { openRawPage } = require('./bridge');
 const { tablesOfScript, nameIn } = require('../lib/script_tables');
 const scenarios = require('../lib/scenario');
 const { watchFolder } = require('../lib/app_watch');
+const { liveObjectCounts } = require('../lib/object_families');
 
 const PUBLIC_DIR = path.join(__dirname, 'public');
 const SYNC_BODY_LIMIT = 1024 * 1024;
@@ -153,7 +154,9 @@ function asHttpError(fn) {
 // simulator's own, for names); privileges (what the manifest grants); start
 // (the start page, relative to appDir); watch (reload the page when a file
 // of the app changes); scenario (text: replayed from every page's opening);
-// gapWaitMs (how long a message waits for an earlier one, default 5 s).
+// gapWaitMs (how long a message waits for an earlier one, default 5 s);
+// ignore (more patterns of files that are not the app's, for the reload);
+// verbose (the pages see the library script's console lines).
 function createEmulator(options) {
   const appDir = path.resolve(options.appDir);
   const qorHost = options.qorHost;
@@ -167,8 +170,10 @@ function createEmulator(options) {
   const startPage = (options.start || 'index.html').split(path.sep).join('/');
   const recorder = new scenarios.Recorder();
 
-  // The line-up as loaded (null: the simulator's own), and its names.
-  let servicesText = options.servicesText || null;
+  // The line-up as loaded (null: the simulator's own), and its names. A
+  // reset goes back to the one the emulator started with, not to an edit.
+  const startServicesText = options.servicesText || null;
+  let servicesText = startServicesText;
   let serviceNames = serviceNamesOf(servicesText || options.defaultServicesText);
   // The device the app runs on: its privileges can be taken away and the
   // device made one the library refuses, to try the app's error paths.
@@ -204,7 +209,13 @@ function createEmulator(options) {
     } catch (e) {
       state = { error: e.message };
     }
-    return { state, serviceNames, sessions: [...sessions.keys()], device, recording: recorder.recording,
+    let objects;
+    try {
+      objects = liveObjectCounts(sim);
+    } catch (e) {
+      objects = { error: e.message };
+    }
+    return { state, objects, serviceNames, sessions: [...sessions.keys()], device, recording: recorder.recording,
       playing: player !== null };
   }
 
@@ -465,10 +476,13 @@ function createEmulator(options) {
     'POST reset': () => {
       stopPlayer();
       sim.reset();
-      if (servicesText) sim.loadServices(servicesText);
-      log({ kind: 'sim', text: 'simulator reset' });
+      if (startServicesText) sim.loadServices(startServicesText);
+      servicesText = startServicesText;
+      serviceNames = serviceNamesOf(servicesText || options.defaultServicesText);
+      log({ kind: 'sim', text: `simulator reset (${startServicesText ? 'the line-up given at the start' : 'its own line-up'})` });
       return snapshot();
     },
+    'GET objects': () => liveObjectCounts(sim),
     'GET services': () => ({ services: servicesText || options.defaultServicesText || null, own: !servicesText }),
     'POST services': (body) => {
       parseJsonBody(body, 'services');
@@ -521,6 +535,7 @@ function createEmulator(options) {
       const scenario = scenarios.parseScenario(text);
       stopPlayer();
       const current = scenarios.playScenario(scenario, sim, tables, {
+        key: (k) => pressKey(k),
         onEvent: (event, text) => log({ kind: 'scenario', text: `${event.at} ms: ${text}` }),
         onError: (e) => log({ kind: 'error', text: `scenario: ${e.message}` }),
         onEnd: () => {
@@ -534,11 +549,20 @@ function createEmulator(options) {
     });
   }
 
+  // A replayed key goes to every open page, which hands it to the element
+  // that has its focus, as the panel's remote does.
+  function pressKey(k) {
+    for (const session of sessions.values()) {
+      if (session.sse) session.sse.write(`event: key\ndata: ${JSON.stringify(k)}\n\n`);
+    }
+    log({ kind: 'key', text: `${k.key} (${k.keyCode})` });
+  }
+
   // ---- hot reload ---------------------------------------------------------
 
   function watchApp() {
     try {
-      watcher = watchFolder(appDir, (file) => reloadApp(`${file || 'a file'} changed`));
+      watcher = watchFolder(appDir, { ignore: options.ignore || [] }, (file) => reloadApp(`${file || 'a file'} changed`));
       watcher.on('error', (e) => log({ kind: 'error', text: `watching the app stopped: ${e.message}` }));
     } catch (e) {
       log({ kind: 'error', text: `the app folder cannot be watched (${e.message}); reload by hand` });
@@ -558,11 +582,13 @@ function createEmulator(options) {
       fs.readFileSync(path.join(PUBLIC_DIR, 'runtime.js'), 'utf8'),
       '(function () {',
       '  var runtime = window.__qorRuntime;',
-      '  var api = (function (extension, xwalk, WebAPIException) {',
+      '  // The script\'s own console lines are for --verbose only.',
+      `  var scriptConsole = ${options.verbose ? 'console' : 'runtime.quietConsole(console)'};`,
+      '  var api = (function (extension, xwalk, WebAPIException, console) {',
       '    var exports = {};',
       scriptText,
       '    ;return exports;',
-      '  })(runtime.extension, runtime.xwalk, runtime.WebAPIException);',
+      '  })(runtime.extension, runtime.xwalk, runtime.WebAPIException, scriptConsole);',
       '  window.kelmiro = window.kelmiro || {};',
       '  window.kelmiro.qor = api;',
       '})();',
@@ -681,8 +707,20 @@ function createEmulator(options) {
       if (!['warning', 'key'].includes(report.kind) || typeof report.text !== 'string') {
         throw new HttpError(400, 'report: {"kind": "warning" or "key", "text": "..."} is expected');
       }
-      log({ kind: report.kind, session: session.id, text: report.text.slice(0, 500) });
-      recorder.add(report.kind, { text: report.text.slice(0, 500) });
+      const text = report.text.slice(0, 500);
+      log({ kind: report.kind, session: session.id, text });
+      if (report.kind === 'key') {
+        // Replayable when it names a key of the remote ("ArrowUp (38)").
+        let key = null;
+        try {
+          key = scenarios.keyOf({ text }).key;
+        } catch (e) {
+          key = null;
+        }
+        recorder.add('key', key === null ? { text } : { key, text });
+      } else {
+        recorder.add(report.kind, { text });
+      }
       return sendJson(res, 200, { ok: true });
     }
     if (p === '/__qor__/sync') {

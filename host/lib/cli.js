@@ -58,4 +58,44 @@ function loadLineup(sim, file, fail) {
   return text;
 }
 
-module.exports = {parseOptions, loadLineup};
+// A mistake of the user's (an option, a file, the app's folder): one line
+// that says what is wrong, then the exit with status 2. No stack trace: the
+// tool's insides are not what the user has to fix.
+function failer(tool) {
+  return (message) => {
+    process.stderr.write(`${tool}: ${message} (${tool} --help for usage)\n`);
+    process.exit(2);
+  };
+}
+
+// Loads the host and the library for a tool: the build folder found if the
+// environment names none, and one clear line instead of a stack trace when
+// something is missing. -> {host, extension}
+function loadHost(tool, libraryOption, fail) {
+  const builds = require('./build_folder');
+  const given = process.env.QOR_HOST_ADDON;
+  const found = builds.useFoundBuild();
+  if (given && !fs.existsSync(given)) return fail(`QOR_HOST_ADDON names ${given}, which does not exist`);
+  if (!process.env.QOR_HOST_ADDON && !builds.installedAddon() && !process.env.QOR_BACKEND) {
+    return fail(`no built host: none of ${builds.searchedText()} holds qor_host.node and libkelmiro_qor.so ` +
+                '(tools/demo, or cmake --preset dev && cmake --build --preset dev, builds one)');
+  }
+  let host;
+  try {
+    host = require('..');
+  } catch (e) {
+    return fail(`the Node host cannot be loaded: ${e.message.split('\n')[0]}`);
+  }
+  const libraryPath = libraryOption || process.env.QOR_LIBRARY_PATH || found || host.DEFAULT_LIBRARY;
+  const what = libraryOption ? '--library ' : (process.env.QOR_LIBRARY_PATH ? 'QOR_LIBRARY_PATH ' : '');
+  if (!fs.existsSync(libraryPath)) {
+    return fail(`${what}${libraryPath}: no such library (build one: tools/demo, or cmake --build --preset dev)`);
+  }
+  try {
+    return {host, extension: host.loadExtension(libraryPath)};
+  } catch (e) {
+    return fail(`${what}${libraryPath} cannot be loaded: ${e.message.split('\n')[0]}`);
+  }
+}
+
+module.exports = {parseOptions, loadLineup, failer, loadHost};

@@ -12,17 +12,30 @@
 //   fault         {"function": "QORM_...", "code", "skip" = 0, "times" = 1}
 //   clear-faults  {}
 //   services      {"services": <line-up>}
+//   key           {"key": "ArrowUp"} a remote key, pressed and released
+//   expect        {"state": {a part of the snapshot}, "console": "text the
+//                 page wrote", "liveObjects": {"<family>": count}}: checked
+//                 when due; a mismatch fails the replay
 // Recorded for reading, skipped on replay: call, reply, delivery, warning,
-// key, page.
+// page.
 
 const {nameIn} = require('./script_tables');
 
 const FORMAT_VERSION = 1;
-const REPLAYED = new Set(['signal', 'state', 'fault', 'clear-faults', 'services']);
-const RECORDED_ONLY = new Set(['call', 'reply', 'delivery', 'warning', 'key', 'page']);
+const REPLAYED = new Set(['signal', 'state', 'fault', 'clear-faults', 'services', 'key', 'expect']);
+const RECORDED_ONLY = new Set(['call', 'reply', 'delivery', 'warning', 'page']);
+
+// The remote's keys as the television reports them: key value -> key code.
+const REMOTE_KEYS = {
+  ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39, ArrowDown: 40, Enter: 13, GoBack: 10009,
+  ChannelUp: 427, ChannelDown: 428, ColorF0Red: 403, ColorF1Green: 404, ColorF2Yellow: 405, ColorF3Blue: 406,
+};
+for (let d = 0; d <= 9; d++) REMOTE_KEYS[String(d)] = 48 + d;
 const MAX_AT = 24 * 3600 * 1000;
 
 class ScenarioError extends Error {}
+// An expectation of the scenario that the app did not meet.
+class ExpectationError extends ScenarioError {}
 
 // A member whose shape is not known: any value is passed on.
 const ANY = Symbol('any');
@@ -210,6 +223,83 @@ function setState(sim, change, tables) {
   return numeric;
 }
 
+// A key event -> {key, keyCode}. Recordings name the key in "key"; earlier
+// ones only in "text" ("ArrowUp (38)").
+function keyOf(event) {
+  let key = event.key;
+  if (key === undefined && typeof event.text === 'string') key = event.text.split(' ')[0];
+  if (typeof key !== 'string' || !Object.prototype.hasOwnProperty.call(REMOTE_KEYS, key)) {
+    throw new ScenarioError(`key: ${describe(key)} is not a key of the remote; known: ` +
+                            Object.keys(REMOTE_KEYS).join(', '));
+  }
+  return {key, keyCode: REMOTE_KEYS[key]};
+}
+
+// Whether `actual` has every member of `expected` with the same value.
+function differenceOf(expected, actual, where) {
+  if (isObject(expected)) {
+    if (!isObject(actual)) return `${where || 'state'} is ${describe(actual)}, not an object`;
+    for (const [key, value] of Object.entries(expected)) {
+      const name = where ? `${where}.${key}` : key;
+      if (!Object.prototype.hasOwnProperty.call(actual, key)) return `${name} is missing`;
+      const d = differenceOf(value, actual[key], name);
+      if (d) return d;
+    }
+    return null;
+  }
+  return JSON.stringify(expected) === JSON.stringify(actual) ? null :
+    `${where} is ${describe(actual)}, expected ${describe(expected)}`;
+}
+
+// Checks an expectation's shape before the replay starts.
+function checkExpectation(event) {
+  const parts = ['state', 'console', 'liveObjects'].filter((k) => event[k] !== undefined);
+  if (parts.length === 0) throw new ScenarioError('expect: name "state", "console" or "liveObjects"');
+  if (event.state !== undefined && !isObject(event.state)) throw new ScenarioError('expect: "state" takes an object');
+  if (event.console !== undefined && (typeof event.console !== 'string' || event.console === '')) {
+    throw new ScenarioError('expect: "console" takes a non-empty text');
+  }
+  if (event.liveObjects !== undefined) {
+    if (!isObject(event.liveObjects)) throw new ScenarioError('expect: "liveObjects" takes {"<family>": count}');
+    for (const [family, count] of Object.entries(event.liveObjects)) {
+      if (!Number.isInteger(count) || count < 0) {
+        throw new ScenarioError(`expect: liveObjects.${family} takes a count, not ${describe(count)}`);
+      }
+    }
+  }
+}
+
+// -> the log line of a met expectation; throws ExpectationError naming the
+// first thing that differs. hooks.consoleLines(): the lines the page wrote
+// so far (absent where the tool cannot see them).
+function expect(event, sim, tables, hooks) {
+  checkExpectation(event);
+  const met = [];
+  if (event.state !== undefined) {
+    const d = differenceOf(stateWithNumbers(event.state, tables), sim.state() || {}, '');
+    if (d) throw new ExpectationError(`expected state: ${d}`);
+    met.push(`state ${describe(event.state)}`);
+  }
+  if (event.liveObjects !== undefined) {
+    for (const [family, count] of Object.entries(event.liveObjects)) {
+      const live = sim.liveObjects(family);
+      if (live < 0) throw new ScenarioError(`expect: "${family}" is not an object family of the TV service`);
+      if (live !== count) throw new ExpectationError(`expected ${count} live ${family}, there are ${live}`);
+    }
+    met.push(`live objects ${describe(event.liveObjects)}`);
+  }
+  if (event.console !== undefined) {
+    if (!hooks.consoleLines) {
+      met.push(`console "${event.console}" not checked here (the page's console is the browser's)`);
+    } else if (!hooks.consoleLines().some((line) => line.includes(event.console))) {
+      throw new ExpectationError(`expected the page to have written "${event.console}"`);
+    } else {
+      met.push(`console "${event.console}"`);
+    }
+  }
+  return `expectation met: ${met.join(', ')}`;
+}
+
 function parseScenario(input) {
   let doc = input;
   if (typeof input === 'string') {
@@ -239,8 +329,9 @@ function parseScenario(input) {
   return {qorScenario: FORMAT_VERSION, events};
 }
 
-// Applies one replayed event; -> a line for the log.
-function applyEvent(event, sim, tables) {
+// Applies one replayed event; -> a line for the log. hooks.key({key,
+// keyCode}) presses a key in the page; hooks.consoleLines as for expect().
+function applyEvent(event, sim, tables, hooks = {}) {
   const where = `events[${event.index}] (${event.type} at ${event.at} ms)`;
   try {
     switch (event.type) {
@@ -267,11 +358,20 @@ function applyEvent(event, sim, tables) {
         if (code !== 0) throw new ScenarioError(`the simulator refused the line-up (code ${code})`);
         return 'line-up loaded';
       }
+      case 'key': {
+        const k = keyOf(event);
+        if (!hooks.key) return `key ${k.key} (${k.keyCode}): no page to press it in`;
+        hooks.key(k);
+        return `key ${k.key} (${k.keyCode})`;
+      }
+      case 'expect':
+        return expect(event, sim, tables, hooks);
       default:
         return null;
     }
   } catch (e) {
-    throw new ScenarioError(`${where}: ${e.message}`);
+    const Kind = e instanceof ExpectationError ? ExpectationError : ScenarioError;
+    throw new Kind(`${where}: ${e.message}`);
   }
 }
 
@@ -285,6 +385,8 @@ function playScenario(scenario, sim, tables, hooks = {}) {
     try {
       if (event.type === 'signal') signalOf(event, tables);
       if (event.type === 'fault') faultOf(event, sim);
+      if (event.type === 'key') keyOf(event);
+      if (event.type === 'expect') checkExpectation(event);
     } catch (e) {
       throw new ScenarioError(`events[${event.index}] (${event.type} at ${event.at} ms): ${e.message}`);
     }
@@ -296,7 +398,7 @@ function playScenario(scenario, sim, tables, hooks = {}) {
   for (const event of events) {
     timers.push(setTimeout(() => {
       try {
-        const text = applyEvent(event, sim, tables);
+        const text = applyEvent(event, sim, tables, hooks);
         if (hooks.onEvent) hooks.onEvent(event, text);
       } catch (e) {
         if (hooks.onError) hooks.onError(e);
@@ -345,6 +447,6 @@ class Recorder {
 }
 
 module.exports = {
-  parseScenario, playScenario, applyEvent, Recorder, ScenarioError, setState, signalOf, faultOf, payloadOf,
-  integerOf, FORMAT_VERSION, REPLAYED,
+  parseScenario, playScenario, applyEvent, Recorder, ScenarioError, ExpectationError, setState, signalOf, faultOf,
+  payloadOf, integerOf, keyOf, FORMAT_VERSION, REPLAYED, REMOTE_KEYS,
 };

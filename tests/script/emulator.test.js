@@ -5,6 +5,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('fs');
 const path = require('path');
 
 const host = require('../../host');
@@ -83,6 +84,47 @@ test('the runtime carries the library\'s own script text and the host\'s utiliti
   assert.ok(r.text.includes(extension.javascriptApi), 'script text embedded unchanged');
   assert.match(r.text, /validateArgsStrict/);
   assert.match(r.text, /TypeMismatchError/);
+  // Without --verbose the script's own console lines are dropped in the
+  // page; the app's console stays the browser's.
+  assert.match(r.text, /var scriptConsole = runtime\.quietConsole\(console\);/);
+  const verbose = await createEmulator({ appDir: APP_DIR, port: 0, qorHost: host, extension,
+    hostLibDir: path.join(REPO, 'host', 'lib'), privileges: [host.PLATFORM_PRIVILEGE], watch: false, quiet: true,
+    verbose: true });
+  try {
+    const loud = await request(verbose.url, 'GET', '/__qor__/runtime.js');
+    assert.match(loud.text, /var scriptConsole = console;/);
+  } finally {
+    await verbose.close();
+  }
+  // The page's runtime, evaluated with stand-ins for the browser's objects.
+  const streams = {};
+  const dispatched = [];
+  const focused = { dispatchEvent: (ev) => dispatched.push([ev.type, ev.key, ev.keyCode, ev.bubbles]) };
+  class KeyboardEvent {
+    constructor(type, init) {
+      Object.assign(this, { type }, init);
+    }
+  }
+  const quietConsole = new Function('window', 'XMLHttpRequest', 'EventSource', 'fetch', 'location', 'navigator',
+    'document', 'KeyboardEvent',
+    `${fs.readFileSync(path.join(REPO, 'host', 'emulator', 'public', 'runtime.js'), 'utf8')}
+     return window.__qorRuntime.quietConsole;`)(
+    { addEventListener() {} },
+    function () { return { open() {}, setRequestHeader() {}, send() { this.status = 200; this.responseText = '{"session": "s"}'; } }; },
+    function () { return { addEventListener: (name, fn) => { streams[name] = fn; } }; }, () => Promise.resolve(), {}, {},
+    { activeElement: focused }, KeyboardEvent);
+  // A scenario's key goes to the focused element, down then up.
+  streams.key({ data: JSON.stringify({ key: 'ChannelDown', keyCode: 428 }) });
+  assert.deepEqual(dispatched, [['keydown', 'ChannelDown', 428, true], ['keyup', 'ChannelDown', 428, true]]);
+  const seen = [];
+  const base = { log: (t) => seen.push(['log', t]), info: (t) => seen.push(['info', t]),
+    warn: (t) => seen.push(['warn', t]), error: (t) => seen.push(['error', t]) };
+  const quiet = quietConsole(base);
+  quiet.log('[addListener]');
+  quiet.info('[onListenerCalled] watchId:1');
+  quiet.warn('a warning');
+  quiet.error('an error');
+  assert.deepEqual(seen, [['warn', 'a warning'], ['error', 'an error']]);
 });
 
 test('a page\'s sync command reaches the library and its reply comes back as sent', async () => {

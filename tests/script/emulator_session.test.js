@@ -145,7 +145,7 @@ test('a device change reloads the page; a page the library refuses sends async c
   assert.equal((await openPage()).asyncAllowed, true);
 });
 
-test('the line-up is shown, replaced, and survives a reset; the panel names its services', async () => {
+test('the line-up is shown and replaced; a reset goes back to the one the emulator started with', async () => {
   const own = await get('/__qor__/sim/services');
   assert.equal(own.json.own, true);
   const lineup = { services: [{ serviceId: '8101', antennaMode: 0, serviceMode: 1,
@@ -156,13 +156,28 @@ test('the line-up is shown, replaced, and survives a reset; the panel names its 
   const shown = await get('/__qor__/sim/services');
   assert.deepEqual(JSON.parse(shown.json.services), lineup);
   assert.equal(shown.json.own, false);
+  // An edit is not what the emulator started with: a reset drops it, as
+  // qorHost.sim.reset() does under qor-run.
   const reset = await post('/__qor__/sim/reset', '');
-  assert.equal(reset.json.serviceNames['8101'], '8 Kanal Acht');
-  // The loaded line-up is the simulator's after the reset too.
-  const { session } = await openPage();
-  await post(`/__qor__/sim/state`, { pipelines: { '1/0': { currentServiceId: '8101' } } });
-  assert.equal((await get('/__qor__/sim/state')).json.state.pipelines['1/0'].currentServiceId, '8101');
-  await post(`/__qor__/close?session=${session}`, '');
+  assert.equal(reset.json.serviceNames['8101'], undefined);
+  assert.equal((await get('/__qor__/sim/services')).json.own, true);
+
+  const other = await createEmulator({
+    appDir, port: 0, qorHost: host, extension, hostLibDir: path.join(REPO, 'host', 'lib'),
+    privileges: [host.PLATFORM_PRIVILEGE], watch: false, quiet: true, servicesText: JSON.stringify(lineup),
+  });
+  const at = (p, body) => request(other.url, body === undefined ? 'GET' : 'POST', p, { body });
+  try {
+    const edit = { services: [{ serviceId: '8102', antennaMode: 0, serviceMode: 1, tags: { SDTAG_SERVICE_NAME: 'Neun' } }] };
+    assert.equal((await at('/__qor__/sim/services', JSON.stringify(edit))).status, 200);
+    const back = await at('/__qor__/sim/reset', '');
+    assert.equal(back.json.serviceNames['8101'], '8 Kanal Acht');
+    assert.equal(back.json.serviceNames['8102'], undefined);
+    assert.deepEqual(JSON.parse((await at('/__qor__/sim/services')).json.services), lineup);
+    assert.equal(host.sim.callCount('QORM_IAVControl_MuteAudio'), 0, 'counts are reset as well');
+  } finally {
+    await other.close();
+  }
 });
 
 test('a state change takes enumeration names; a recording replays as it was made', async () => {
@@ -244,4 +259,50 @@ test('a scenario given at the start runs again from every page\'s opening', asyn
   } finally {
     await other.close();
   }
+});
+
+test('live objects are counted per family, in the state and on their own route', async () => {
+  const before = (await get('/__qor__/sim/objects')).json;
+  assert.deepEqual(Object.keys(before.families), require('../../host/lib/object_families').FAMILIES);
+  const { session } = await openPage();
+  const created = JSON.parse((await post(`/__qor__/send?session=${session}&wait=1`,
+    JSON.stringify([[1, message('VideoControl_videoControlCreate', { pipeline: MAIN })]]))).text);
+  assert.equal(created.status, 'success', JSON.stringify(created));
+  const after = (await get('/__qor__/sim/objects')).json;
+  assert.equal(after.families.IVideoControl, before.families.IVideoControl + 1);
+  assert.equal(after.total, before.total + 1);
+  assert.deepEqual((await get('/__qor__/sim/state')).json.objects, after);
+  // The page's objects are released when it closes.
+  await post(`/__qor__/close?session=${session}`, '');
+  assert.equal((await get('/__qor__/sim/objects')).json.families.IVideoControl, 0);
+});
+
+test('a scenario presses remote keys in the page and checks its expectations; keys are recorded replayable', async () => {
+  const { session } = await openPage();
+  await withEvents(session, async (events) => {
+    await post('/__qor__/scenario/record', '');
+    await post(`/__qor__/report?session=${session}`, JSON.stringify({ kind: 'key', text: 'ArrowUp (38)' }));
+    const recorded = (await post('/__qor__/scenario/stop', '')).json;
+    const key = recorded.events.find((e) => e.type === 'key');
+    assert.deepEqual({ key: key.key, text: key.text }, { key: 'ArrowUp', text: 'ArrowUp (38)' });
+
+    const played = await post('/__qor__/scenario/play', JSON.stringify({ qorScenario: 1, events: [
+      { at: 0, type: 'key', key: 'ChannelUp' },
+      { at: 10, type: 'expect', liveObjects: { IVideoControl: 5 } },
+      { at: 20, type: 'expect', console: 'shown' },
+      { at: 30, type: 'key', text: 'ArrowUp (38)' },
+    ] }));
+    assert.deepEqual(played.json, { events: 4 });
+    const pressed = await events.next((e) => e.event === 'key');
+    assert.deepEqual(pressed.json, { key: 'ChannelUp', keyCode: 427 });
+    await logLine(/^scenario: events\[1\] \(expect at 10 ms\): expected 5 live IVideoControl, there are 0$/);
+    await logLine(/console "shown" not checked here/);
+    assert.deepEqual((await events.next((e) => e.event === 'key')).json, { key: 'ArrowUp', keyCode: 38 });
+
+    const bad = await post('/__qor__/scenario/play', JSON.stringify({ qorScenario: 1, events: [
+      { at: 0, type: 'key', key: 'Power' }] }));
+    assert.equal(bad.status, 400);
+    assert.match(bad.json.error, /"Power" is not a key of the remote/);
+  });
+  await post(`/__qor__/close?session=${session}`, '');
 });

@@ -15,6 +15,7 @@ const host = require('../../host');
 const REPO = path.resolve(__dirname, '..', '..');
 const QOR_RUN = path.join(REPO, 'host', 'bin', 'qor-run');
 const QOR_EMULATOR = path.join(REPO, 'host', 'bin', 'qor-emulator');
+const QOR_NEW = path.join(REPO, 'host', 'bin', 'qor-new');
 const PRIVILEGED = { privileges: [host.PLATFORM_PRIVILEGE] };
 
 test.before(() => {
@@ -31,9 +32,10 @@ function appFolder(files) {
   return dir;
 }
 
-function run(bin, args, cwd) {
-  return spawnSync(process.execPath, [bin, ...args], { encoding: 'utf8', timeout: 60000, cwd,
-    env: Object.assign({}, process.env, { QOR_LOG_LEVEL: 'silent' }) });
+function run(bin, args, cwd, env = { QOR_LOG_LEVEL: 'silent' }) {
+  const all = Object.assign({}, process.env, env);
+  for (const [k, v] of Object.entries(env)) if (v === undefined) delete all[k];
+  return spawnSync(process.execPath, [bin, ...args], { encoding: 'utf8', timeout: 60000, cwd, env: all });
 }
 
 test('--help prints the whole usage and succeeds; mistakes exit 2 with the reason', () => {
@@ -49,6 +51,9 @@ test('--help prints the whole usage and succeeds; mistakes exit 2 with the reaso
   assert.match(run(QOR_RUN, ['--help']).stdout, /--watch/);
   assert.match(run(QOR_EMULATOR, ['--help']).stdout, /--no-watch/);
   assert.match(run(QOR_EMULATOR, ['--help']).stdout, /--port N/);
+  const newHelp = run(QOR_NEW, ['--help']);
+  assert.equal(newHelp.status, 0, newHelp.stderr);
+  assert.match(newHelp.stdout, /usage: qor-new APP_DIR/);
 
   const dir = appFolder({ 'app.js': '', 'index.html': '<p>', 'bad.json': '{"services": 5}' });
   try {
@@ -64,13 +69,28 @@ test('--help prints the whole usage and succeeds; mistakes exit 2 with the reaso
       [QOR_EMULATOR, ['.', '--services', 'bad.json'], /--services bad\.json: the simulator refused the line-up/],
       [QOR_EMULATOR, ['.', '--scenario', 'bad.json'], /--scenario bad\.json: a scenario is/],
       [QOR_EMULATOR, ['.', '--port', 'x'], /--port wants a number/],
+      [QOR_RUN, ['app.js', '--scenario', 'missing.json'], /--scenario missing\.json: no such file/],
+      [QOR_RUN, ['app.js', '--library', 'missing.so'], /--library missing\.so: no such library/],
+      [QOR_RUN, ['app.js', '--library', 'bad.json'], /--library bad\.json cannot be loaded/],
+      [QOR_EMULATOR, ['.', '--library', 'missing.so'], /--library missing\.so: no such library/],
+      [QOR_RUN, ['app.js', '--ignore', '*.log'], /--ignore applies to --watch only/],
+      [QOR_RUN, ['app.js', '--watch', '--ignore', ' '], /--ignore " ": an empty pattern/],
+      [QOR_EMULATOR, ['.', '--ignore='], /--ignore "": an empty pattern/],
+      [QOR_NEW, [], /no app folder given/],
+      [QOR_NEW, ['.'], /\. is not empty/],
+      [QOR_NEW, ['app.js'], /app\.js exists and is not a folder/],
+      [QOR_NEW, ['fresh', '--id', 'no id'], /--id "no id": an app id is dotted words/],
+      [QOR_NEW, ['fresh', '--bogus'], /unknown option --bogus/],
     ];
     for (const [bin, args, message] of cases) {
       const r = run(bin, args, dir);
-      assert.equal(r.status, 2, `${path.basename(bin)} ${args.join(' ')}: ${r.stderr}`);
-      assert.match(r.stderr, message, `${path.basename(bin)} ${args.join(' ')}`);
-      assert.match(r.stderr, /--help/);
+      const what = `${path.basename(bin)} ${args.join(' ')}`;
+      assert.equal(r.status, 2, `${what}: ${r.stderr}`);
+      assert.match(r.stderr, message, what);
+      // One line that says what is wrong; no stack trace.
+      assert.match(r.stderr, /^[a-z-]+: [^\n]*\(qor-[a-z]+ --help for usage\)\n$/, what);
     }
+    assert.equal(fs.existsSync(path.join(dir, 'fresh')), false, 'qor-new wrote nothing on a mistake');
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -169,24 +189,34 @@ test('qor-run --services and --scenario: the app meets the line-up and the timel
       });
     });
   `;
-  const list = `var zapper = Zapper.createZapper(kelmiro.qor, {settleMs: 10});
-    zapper.start().then(function (s) {
-      console.log(s.channels.map(function (c) { return c.name; }).join());
-      zapper.stop();
-    });`;
+  // The line-up again after a reset: the one qor-run started with.
+  const list = `function list(then) {
+      var zapper = Zapper.createZapper(kelmiro.qor, {settleMs: 10});
+      zapper.start().then(function (s) {
+        console.log(s.channels.map(function (c) { return c.name; }).join());
+        zapper.stop();
+        then();
+      });
+    }
+    list(function () { qorHost.sim.reset(); list(function () {}); });`;
   const dir = appFolder({ 'app.js': app, 'list.js': list, 'app.json': PRIVILEGED, 'lineup.json': lineup,
     'scenario.json': scenario, 'typo.json': { qorScenario: 1, events: [{ at: 9000, type: 'signal', signal: 'SIGNAL_TYPO' }] } });
   try {
     const zapper = path.join(REPO, 'examples', 'zapper', 'zapper.js');
     const listed = run(QOR_RUN, [zapper, 'list.js', '--services', 'lineup.json'], dir);
     assert.equal(listed.status, 0, listed.stderr);
-    assert.equal(listed.stdout.trim().split('\n').filter((l) => !l.startsWith('[')).join(), 'Alpha');
+    assert.deepEqual(listed.stdout.trim().split('\n'), ['Alpha', 'Alpha']);
 
     const r = run(QOR_RUN, ['app.js', '--scenario', 'scenario.json'], dir);
     assert.equal(r.status, 0, r.stderr);
-    // The API's own debug lines start with "[".
-    const lines = r.stdout.trim().split('\n').filter((l) => !l.startsWith('['));
-    assert.deepEqual(lines, ['signal 61 7', 'fault -51314687', 'state 2']);
+    // The API's own debug lines ("[addListener]", ...) only with --verbose.
+    assert.deepEqual(r.stdout.trim().split('\n'), ['signal 61 7', 'fault -51314687', 'state 2']);
+    const verbose = run(QOR_RUN, ['app.js', '--scenario', 'scenario.json', '--verbose'], dir);
+    assert.equal(verbose.status, 0, verbose.stderr);
+    assert.deepEqual(verbose.stdout.trim().split('\n').filter((l) => !l.startsWith('[')),
+                     ['signal 61 7', 'fault -51314687', 'state 2']);
+    assert.match(verbose.stdout, /^\[addListener\]$/m);
+    assert.match(verbose.stdout, /^\[onListenerCalled\] signal: 61 received for watchId: \d+$/m);
     assert.match(r.stderr, /scenario 1000 ms: emit SIGNAL_TUNER_LOCK_FAIL on PROFILE_TYPE_MAIN\/0: 1 delivery/);
 
     // A mistake in an event is found before the run, not when it is due.
@@ -275,6 +305,246 @@ test('the fault-able functions and object families are documented as the simulat
   assert.ok(families, 'host/README.md lists the object families');
   const names = [...families[1].matchAll(/`([A-Za-z]+)`/g)].map((m) => m[1]);
   assert.equal(names.length, 12, `${names}`);
+  assert.deepEqual(names, require('../../host/lib/object_families').FAMILIES, 'the panel\'s and the route\'s families');
   for (const family of names) assert.ok(host.sim.liveObjects(family) >= 0, family);
   assert.equal(host.sim.liveObjects('IRemoteControl'), -1, 'a name that is no family');
+});
+
+test('the tools find a built host in any known build folder, the dev build first', () => {
+  const { findBuild, useFoundBuild } = require('../../host/lib/build_folder');
+  const repo = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-builds-'));
+  const built = (name, files = ['qor_host.node', 'libkelmiro_qor.so']) => {
+    fs.mkdirSync(path.join(repo, 'build', name, 'lib'), { recursive: true });
+    for (const f of files) fs.writeFileSync(path.join(repo, 'build', name, 'lib', f), '');
+    return path.join(repo, 'build', name, 'lib');
+  };
+  try {
+    assert.equal(findBuild(repo), null);
+    built('asan');
+    assert.equal(findBuild(repo), null, 'a sanitizer build needs its runtime preloaded: not used');
+    built('dev', ['libkelmiro_qor.so']);
+    const demo = built('demo');
+    assert.equal(findBuild(repo).addon, path.join(demo, 'qor_host.node'), 'tools/demo\'s build');
+    let env = {};
+    assert.equal(useFoundBuild(env, repo), path.join(demo, 'libkelmiro_qor.so'));
+    assert.equal(env.QOR_HOST_ADDON, path.join(demo, 'qor_host.node'));
+    const dev = built('dev');
+    assert.equal(findBuild(repo).dir, path.join(repo, 'build', 'dev'));
+    // An addon given keeps the library built beside it.
+    env = { QOR_HOST_ADDON: path.join(demo, 'qor_host.node') };
+    assert.equal(useFoundBuild(env, repo), path.join(demo, 'libkelmiro_qor.so'));
+    assert.equal(env.QOR_HOST_ADDON, path.join(demo, 'qor_host.node'));
+    assert.ok(dev);
+  } finally {
+    fs.rmSync(repo, { recursive: true, force: true });
+  }
+  // Without any variable, the tools find this checkout's build.
+  const dir = appFolder({ 'app.js': "console.log(kelmiro.qor.getVersion());", 'app.json': PRIVILEGED,
+    'index.html': '<script src="app.js"></script>' });
+  try {
+    const r = run(QOR_RUN, ['app.js'], dir, { QOR_LOG_LEVEL: 'silent', QOR_HOST_ADDON: undefined, QOR_LIBRARY_PATH: undefined });
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stdout, '1.2\n');
+    for (const bin of [QOR_RUN, QOR_EMULATOR]) {
+      const missing = run(bin, ['.'], dir, { QOR_HOST_ADDON: path.join(dir, 'qor_host.node') });
+      assert.equal(missing.status, 2);
+      assert.equal(missing.stderr, `${path.basename(bin)}: QOR_HOST_ADDON names ${path.join(dir, 'qor_host.node')}, ` +
+                   `which does not exist (${path.basename(bin)} --help for usage)\n`);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('the library\'s lifecycle log lines show only with --verbose; its other lines at QOR_LOG_LEVEL', () => {
+  const { isLifecycleLine, quietLibraryLog } = require('../../host/lib/page_log');
+  assert.equal(isLifecycleLine('XW_Extension.cc: XW_Initialize(44) > Extension::Detail::XW_Initialize Created Extension - 0x1'), true);
+  assert.equal(isLifecycleLine('XW_Extension.cc: OnShutdown(64) > Extension::Detail::OnShutdown Delete extension - 0x1'), true);
+  assert.equal(isLifecycleLine('[GetServiceList] return failure 1'), false);
+  // The sink applies the level the user asked for.
+  for (const [level, shown] of [[undefined, ['E/T: real error']], ['debug', ['D/T: detail', 'E/T: real error']]]) {
+    const env = level === undefined ? {} : { QOR_LOG_LEVEL: level };
+    const install = quietLibraryLog(false, env);
+    assert.equal(env.QOR_LOG_LEVEL, 'silent', 'the platform\'s own output is quiet');
+    let sink = null;
+    const lines = [];
+    install({ setLogSink: (fn) => { sink = fn; } }, (line) => lines.push(line.trim()));
+    sink(3, 'T', 'detail');
+    sink(6, 'T', 'Extension::Detail::OnShutdown Delete extension - 0x1');
+    sink(6, 'T', 'real error');
+    assert.deepEqual(lines, shown, `QOR_LOG_LEVEL=${level}`);
+  }
+  const verboseEnv = {};
+  quietLibraryLog(true, verboseEnv)({ setLogSink: () => assert.fail('no sink with --verbose') });
+  assert.deepEqual(verboseEnv, {});
+
+  const dir = appFolder({ 'app.js': "console.log('hello');", 'app.json': PRIVILEGED });
+  try {
+    const env = { QOR_LOG_LEVEL: undefined };
+    const quiet = run(QOR_RUN, ['app.js'], dir, env);
+    assert.equal(quiet.status, 0, quiet.stderr);
+    assert.equal(quiet.stderr, '');
+    const verbose = run(QOR_RUN, ['app.js', '--verbose'], dir, env);
+    assert.match(verbose.stderr, /XW_Initialize Created Extension/);
+    assert.match(verbose.stderr, /OnShutdown Delete extension/);
+    assert.equal(verbose.stdout, quiet.stdout);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('qor-run maps errors through the scripts\' source maps', () => {
+  const { decodeVlq, decodeMappings, SourceMap, SourceMapError, sourceMapOf } = require('../../host/lib/source_map');
+  for (const [text, values] of [['A', [0]], ['C', [1]], ['D', [-1]], ['gB', [16]], ['2H', [123]], ['+/D', [2047]], ['//D', [-2047]],
+    ['AAAA', [0, 0, 0, 0]], ['AACA', [0, 0, 1, 0]]]) {
+    assert.deepEqual(decodeVlq(text), values, text);
+  }
+  for (const bad of ['!', 'g', '////////']) assert.throws(() => decodeVlq(bad), /base64|unfinished|32 bits/, bad);
+  assert.deepEqual(decodeMappings('AAAA,IAAI;;ECCE'), [[[0, 0, 0, 0], [4, 0, 0, 4]], [], [[2, 1, 1, 6]]]);
+  const map = new SourceMap({ version: 3, sources: ['a.ts'], mappings: 'AAAA,IAAI;AACA' }, '/src');
+  assert.deepEqual(map.lookup(1, 6), { source: path.join('/src', 'a.ts'), line: 1, column: 5 });
+  // Source columns carry over from line to line: 'AACA' is one line down, same column.
+  assert.deepEqual(map.lookup(2, 1), { source: path.join('/src', 'a.ts'), line: 2, column: 5 });
+  assert.equal(map.lookup(3, 1), null);
+  assert.throws(() => new SourceMap({ version: 2 }, '/'), /version 3/);
+  // Whatever a comment names, a bad map is a SourceMapError (one warning), never a crash.
+  for (const [url, message] of [['%E0%A4%A', /not a file name/], ['file://%', /not a file name/],
+    ['http://x/y.map', /only files and data: URLs/], ['data:application/json,%E0%A4%A', /does not decode/],
+    ['data:application/json;base64,e30=', /not a version 3 source map/],
+    ['data:application/json,{"version":3,"sources":[],"mappings":"!"}', /"!" is not a base64 digit/]]) {
+    assert.throws(() => sourceMapOf('/tmp/a.js', `//# sourceMappingURL=${url}\n`), (e) => e instanceof SourceMapError &&
+      message.test(e.message), url);
+  }
+  assert.equal(sourceMapOf('/tmp/a.js', 'no map here'), null);
+
+  // Line 3 of the compiled file is line 12 of src/main.ts ('AAWA': +11 lines).
+  const sourceMap = { version: 3, file: 'main.js', sources: ['../src/main.ts'], names: [], mappings: ';;AAWA' };
+  const code = (url) => `'use strict';\nfunction boom() {\n  throw new Error('boom');\n}\nboom();\n//# sourceMappingURL=${url}\n`;
+  const inline = 'data:application/json;base64,' + Buffer.from(JSON.stringify(sourceMap)).toString('base64');
+  const dir = appFolder({
+    'app.json': PRIVILEGED, 'src/main.ts': '// the source', 'dist/main.js.map': sourceMap,
+    'dist/main.js': code('main.js.map'), 'dist/inline.js': code(inline), 'dist/caught.js':
+      code('main.js.map').replace('boom();', 'try { boom(); } catch (e) { console.error(e); }'),
+    'dist/lost.js': code('nowhere.map'),
+  });
+  try {
+    for (const script of ['dist/main.js', 'dist/inline.js']) {
+      const r = run(QOR_RUN, [script], dir);
+      assert.equal(r.status, 1, script);
+      assert.match(r.stderr, /^qor-run: uncaught error in the app: /, script);
+      assert.match(r.stderr, /at boom \(src[\\/]main\.ts:12:1\)/, `${script}: ${r.stderr}`);
+      assert.doesNotMatch(r.stderr, /main\.js:3|host[\\/]bin[\\/]qor-run/, script);
+    }
+    const caught = run(QOR_RUN, ['dist/caught.js'], dir);
+    assert.equal(caught.status, 0, caught.stderr);
+    assert.match(caught.stderr, /at boom \(src[\\/]main\.ts:12:1\)/, 'an error the app prints is mapped as well');
+    const lost = run(QOR_RUN, ['dist/lost.js'], dir);
+    assert.match(lost.stderr, /warning: the source map of dist[\\/]lost\.js is not used: .*nowhere\.map: no such file/);
+    assert.match(lost.stderr, /dist[\\/]lost\.js:3:9/, 'unmapped, the compiled place');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('qor-run --scenario presses remote keys and fails on an unmet expectation or an app error', () => {
+  const app = `
+    addEventListener('keydown', function (e) {
+      console.log('key ' + e.key + ' ' + e.keyCode);
+      if (e.key === 'ColorF0Red') throw new Error('red is not handled');
+      if (e.key === 'GoBack') kelmiro.close();
+      if (e.key === 'ChannelUp') window.video = new kelmiro.qor.VideoControl({profileType: 'PROFILE_TYPE_MAIN', screenId: 0});
+    });
+    var window = {};`;
+  const scenario = (events) => ({ qorScenario: 1, events });
+  const cases = [
+    ['keys and met expectations', [
+      { at: 10, type: 'key', key: 'ChannelUp' },
+      { at: 20, type: 'key', text: 'ArrowDown (40)' },
+      { at: 30, type: 'expect', console: 'key ChannelUp 427', liveObjects: { IVideoControl: 1 } },
+      { at: 40, type: 'expect', state: { pipelines: { 'PROFILE_TYPE_MAIN/0': { sourceState: 'SOURCE_STATE_SIGNAL_OK' } } } },
+    ], 0, /scenario 30 ms: expectation met: live objects \{"IVideoControl":1\}, console "key ChannelUp 427"/],
+    ['a console line not written', [{ at: 10, type: 'expect', console: 'never' }], 1,
+      /events\[0\] \(expect at 10 ms\): expected the page to have written "never"[\s\S]*the scenario failed: 1 event/],
+    ['a count that differs', [{ at: 10, type: 'expect', liveObjects: { IVideoControl: 2 } }], 1,
+      /expected 2 live IVideoControl, there are 0/],
+    ['a state that differs', [{ at: 10, type: 'expect', state: { pipelines: { 'PROFILE_TYPE_MAIN/0': { sourceState: 'SOURCE_STATE_NO_SIGNAL' } } } }], 1,
+      /expected state: pipelines\.1\/0\.sourceState is \d+, expected \d+/],
+    ['the app throws', [{ at: 10, type: 'key', key: 'ColorF0Red' }, { at: 5000, type: 'expect', console: 'key' }], 1,
+      /uncaught error in the app: Error: red is not handled/],
+    ['the page ends before an expectation is due', [{ at: 10, type: 'key', key: 'GoBack' },
+      { at: 3000, type: 'expect', console: 'key' }], 1,
+      /1 expectation\(s\) of the scenario were not checked: the page ended before they were due/],
+    ['a key the remote does not have', [{ at: 10, type: 'key', key: 'Power' }], 2, /"Power" is not a key of the remote/],
+    ['an expectation of nothing', [{ at: 10, type: 'expect' }], 2, /expect: name "state", "console" or "liveObjects"/],
+  ];
+  const files = { 'app.js': app, 'app.json': PRIVILEGED, 'dom.js': "document.title = 'x';" };
+  cases.forEach(([, events], i) => { files[`s${i}.json`] = scenario(events); });
+  const dir = appFolder(files);
+  try {
+    cases.forEach(([what, , status, message], i) => {
+      const started = Date.now();
+      const r = run(QOR_RUN, ['app.js', '--scenario', `s${i}.json`], dir);
+      assert.equal(r.status, status, `${what}: ${r.stdout}${r.stderr}`);
+      assert.match(r.stderr, message, what);
+      if (what === 'the app throws') assert.ok(Date.now() - started < 4000, 'an app error ends the run at once');
+    });
+    const dom = run(QOR_RUN, ['dom.js'], dir);
+    assert.equal(dom.status, 1);
+    assert.match(dom.stderr, /ReferenceError: document is not defined\n\s+at .*dom\.js:1:1\nqor-run: the page has no DOM here; a page that needs it runs in qor-emulator\n$/);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('hot reload ignores what is not the app, and more patterns on request', () => {
+  const { ignoreTest } = require('../../host/lib/app_watch');
+  const ignored = ignoreTest(['*.log', 'out/', 'src/**/gen.js']);
+  const cases = [
+    ['index.html', false], ['js/main.js', false], ['img/logo.png', false], ['dist/main.js', false],
+    ['.git/index', true], ['sub/.hidden', true], ['#main.js#', true], ['main.js~', true],
+    ['node_modules/x/index.js', true], ['a/node_modules/y', true], ['screenshots/shot.png', true],
+    ['recordings/r.json', true], ['zap.scenario.json', true], ['test-results/a.txt', true],
+    ['debug.log', true], ['out/a.js', true], ['layout/a.js', false], ['src/gen.js', true], ['src/a/b/gen.js', true],
+    ['lib/gen.js', false], ['dir\\.git\\HEAD', true],
+  ];
+  for (const [file, expected] of cases) assert.equal(ignored(file), expected, file);
+  assert.equal(ignoreTest()('debug.log'), false, 'extra patterns only when given');
+});
+
+test('qor-new makes an app whose headless scenario test passes', { skip: require('./dev_tools').tsc ? false :
+  'typescript is not installed: run tools/setup-browser (npm ci in tests/)' }, () => {
+  const { tsc, toolEnv } = require('./dev_tools');
+  const parent = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-new-'));
+  try {
+    const made = run(QOR_NEW, ['my-app'], parent);
+    assert.equal(made.status, 0, made.stderr);
+    const dir = path.join(parent, 'my-app');
+    for (const f of ['app.json', 'index.html', 'src/main.ts', 'tsconfig.json', 'types/kelmiro-qor.d.ts',
+      'types/qor-host.d.ts', 'test/smoke.scenario.json', 'test/headless.test.js', 'package.json']) {
+      assert.ok(fs.existsSync(path.join(dir, f)), f);
+    }
+    const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'app.json'), 'utf8'));
+    assert.deepEqual(manifest.privileges, [host.PLATFORM_PRIVILEGE]);
+    assert.equal(manifest.id, 'org.example.myapp');
+    const built = spawnSync(process.execPath, [tsc, '-p', dir], { encoding: 'utf8', env: toolEnv(), timeout: 120000 });
+    assert.equal(built.status, 0, built.stdout + built.stderr);
+    assert.ok(fs.existsSync(path.join(dir, 'dist', 'main.js.map')));
+    // The app's own test run, as its developer starts it (not as a child of
+    // this test run, whose runner would take its report).
+    const appEnv = Object.assign({}, process.env, { QOR_LOG_LEVEL: 'silent' });
+    delete appEnv.NODE_TEST_CONTEXT;
+    const tested = spawnSync(process.execPath, ['--test', 'test/'], { cwd: dir, encoding: 'utf8', timeout: 120000,
+      env: appEnv });
+    assert.equal(tested.status, 0, tested.stdout + tested.stderr);
+    assert.match(tested.stdout, /# pass 1/);
+    // The scenario is a real test: an app that breaks fails it.
+    const main = path.join(dir, 'dist', 'main.js');
+    fs.writeFileSync(main, fs.readFileSync(main, 'utf8').replace('now on ', 'now at '));
+    const broken = spawnSync(process.execPath, ['--test', 'test/'], { cwd: dir, encoding: 'utf8', timeout: 120000,
+      env: appEnv });
+    assert.notEqual(broken.status, 0);
+    assert.match(broken.stdout, /expected the page to have written "now on "/);
+  } finally {
+    fs.rmSync(parent, { recursive: true, force: true });
+  }
 });

@@ -12,6 +12,7 @@ const { spawnSync } = require('child_process');
 const { REPO, tsc, toolEnv } = require('./dev_tools');
 const DTS = path.join(REPO, 'types', 'kelmiro-qor.d.ts');
 const SDK_DTS = path.join(REPO, 'sdk', 'qor-async.d.ts');
+const HOST_DTS = path.join(REPO, 'types', 'qor-host.d.ts');
 const gen = require(path.join(REPO, 'tools', 'gen-enum-types'));
 const noTsc = tsc ? false : 'typescript is not installed: run tools/setup-browser (npm ci in tests/)';
 
@@ -37,8 +38,19 @@ test('the declared enumerations are those of the script text', () => {
   }
 });
 
+test('qorHost\'s declarations name the families and keys the tools know', () => {
+  const dts = fs.readFileSync(HOST_DTS, 'utf8');
+  const union = (name) => {
+    const m = new RegExp(`type ${name} =([^;]*);`).exec(dts);
+    assert.ok(m, name);
+    return [...m[1].matchAll(/'([^']+)'/g)].map((x) => x[1]).sort();
+  };
+  assert.deepEqual(union('ObjectFamily'), [...require(path.join(REPO, 'host', 'lib', 'object_families')).FAMILIES].sort());
+  assert.deepEqual(union('RemoteKey'), Object.keys(require(path.join(REPO, 'host', 'lib', 'scenario')).REMOTE_KEYS).sort());
+});
+
 test('the declarations work under isolatedModules: no ambient const enum', () => {
-  for (const file of [DTS, SDK_DTS]) assert.doesNotMatch(fs.readFileSync(file, 'utf8'), /\bconst enum\b/, file);
+  for (const file of [DTS, SDK_DTS, HOST_DTS]) assert.doesNotMatch(fs.readFileSync(file, 'utf8'), /\bconst enum\b/, file);
 });
 
 test('the zapper core names signals by the numbers the script uses', () => {
@@ -82,10 +94,18 @@ test('misuse of the API does not compile', { skip: noTsc }, () => {
     ['sdk enum names are checked', 'QorAsync.enums.ESignal.SIGNAL_TUNE_SUCESS;', 'TS2551'],
     ['sdk enum numbers are exact', 'const s61: 61 = QorAsync.enums.ESignal.SIGNAL_TUNE_SUCCESS;', 'TS2322'],
     ['signal targets take signal names', "target.addEventListener('SIGNAL_TUNE_SUCESS', () => {});", 'TS2345'],
+    ['remote keys are checked', "qorHost.pressKey('Power');", 'TS2345'],
+    ['object families are checked', "qorHost.sim.liveObjects('IRemoteControl');", 'TS2345'],
+    ['the state is typed', "const sourceState: string = qorHost.sim.state().pipelines['1/0'].sourceState;", 'TS2322'],
+    ['a signal without payload has empty data', "sub.addReceivedSignalCallback('SIGNAL_TUNE_START', main, (ev) => ev.data.ll.length);", 'TS18048'],
   ];
   const prelude = [
     `/// <reference path=${JSON.stringify(DTS)} />`,
     `/// <reference path=${JSON.stringify(SDK_DTS)} />`,
+    `/// <reference path=${JSON.stringify(HOST_DTS)} />`,
+    "qorHost.pressKey('ChannelUp');",
+    "const liveNav: number = qorHost.sim.liveObjects('IServiceNavigation') + qorHost.sim.state().pipelines['1/0'].windowId;",
+    'qorHost.sim.emitSignal(60, 1, 0, [0, 0, 0, 0, 0, 0, 0, 0]);',
     "const main: KelmiroQor.Pipeline = {profileType: 'PROFILE_TYPE_MAIN', screenId: 0};",
     'const sd = new kelmiro.qor.ServiceData();',
     'const criteria = new kelmiro.qor.CriteriaHelper();',
@@ -95,7 +115,7 @@ test('misuse of the API does not compile', { skip: noTsc }, () => {
     'const lock = new kelmiro.qor.LockControl(main);',
     "criteria.addWhere('SDTAG_DIGITAL', true);",
     "sd.setValueOfTag('SDTAG_SERVICE_NAME', 'Ελληνικά');",
-    "sub.addReceivedSignalCallback('SIGNAL_TUNE_START', main, (ev) => ev.data.ll.length);",
+    "sub.addReceivedSignalCallback('SIGNAL_TUNE_START', main, (ev) => ev.data.ll !== undefined && ev.data.ll.length);",
     "nav.getTvMode((m) => { const x: string = m.antennaMode; return x; }, (e) => e.code);",
     "av.muteAudio('MUTE_MODE_NORMAL', true, null, null);",
     "lock.setTemporaryRatingUnlockLevel('AUSTRILIA_G');",

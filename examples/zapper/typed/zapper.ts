@@ -73,7 +73,7 @@ export interface SignalSeen {
   kind: 'signal';
   signal: number;
   name: string;
-  data: KelmiroQor.SignalPayload;
+  data: KelmiroQor.SignalData;
 }
 
 export interface ZapReport {

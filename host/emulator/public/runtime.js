@@ -95,6 +95,18 @@
   events.addEventListener('reload', function () {
     location.reload();
   });
+  // A scenario's remote key: to the element that has the focus, as the
+  // panel's remote delivers it.
+  events.addEventListener('key', function (e) {
+    var k = JSON.parse(e.data);
+    var target = document.activeElement || document.body || document.documentElement;
+    ['keydown', 'keyup'].forEach(function (type) {
+      var ev = new KeyboardEvent(type, { key: k.key, bubbles: true, cancelable: true });
+      Object.defineProperty(ev, 'keyCode', { value: k.keyCode });
+      Object.defineProperty(ev, 'which', { value: k.keyCode });
+      target.dispatchEvent(ev);
+    });
+  });
 
   window.addEventListener('pagehide', function () {
     flush();
@@ -147,4 +159,13 @@
   window.__qorRuntime = window.__qorRuntime || {};
   window.__qorRuntime.extension = extension;
   window.__qorRuntime.session = session;
+  // The console the library's script gets without --verbose: its debug
+  // lines ("[addListener]", ...) are dropped, warnings and errors stay.
+  window.__qorRuntime.quietConsole = function (base) {
+    var quiet = Object.create(base);
+    ['log', 'info', 'debug', 'trace'].forEach(function (name) {
+      quiet[name] = function () {};
+    });
+    return quiet;
+  };
 })();

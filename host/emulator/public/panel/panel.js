@@ -450,9 +450,28 @@
     hello.log.forEach(addLog);
     showLineup();
   });
+  // The TV service's objects not yet released, per family: a count that
+  // stays up after the app let go of something is a leak.
+  function renderObjects(objects) {
+    var box = $('objects');
+    box.textContent = '';
+    if (!objects || !objects.families) {
+      box.textContent = (objects && objects.error) || '';
+      return;
+    }
+    $('objects-total').textContent = objects.total + ' in all';
+    Object.keys(objects.families).forEach(function (name) {
+      var n = objects.families[name];
+      box.appendChild(el('span', { class: n > 0 ? 'object live' : 'object', 'data-family': name,
+        text: name + ' ' + n }));
+      box.appendChild(document.createTextNode(' '));
+    });
+  }
+
   stream.addEventListener('state', function (e) {
     var snap = JSON.parse(e.data);
     renderState(snap);
+    renderObjects(snap.objects);
     if (snap.device && !deviceFormTouched) renderDevice(snap.device);
     renderRecording(!!snap.recording);
   });
