@@ -191,7 +191,7 @@ class ConformanceRunnerTest : public ::testing::Test {
     env.push_back("QOR_STATE_FILE=" + folder_ + "/state");
     env.push_back("QOR_LOG_LEVEL=silent");
     // A preloaded library comes before the sanitizer's runtime; that is intended here.
-    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     std::vector<char*> argv, envp;
     for (std::string& arg : args) argv.push_back(&arg[0]);
     argv.push_back(nullptr);
