@@ -38,7 +38,7 @@ function run(bin, args, cwd, env = { QOR_LOG_LEVEL: 'silent' }) {
   return spawnSync(process.execPath, [bin, ...args], { encoding: 'utf8', timeout: 60000, cwd, env: all });
 }
 
-test('--help prints the whole usage and succeeds; mistakes exit 2 with the reason', () => {
+test('--help prints the whole usage and succeeds; mistakes exit 2 with the reason', async () => {
   for (const bin of [QOR_RUN, QOR_EMULATOR]) {
     const help = run(bin, ['--help']);
     assert.equal(help.status, 0, help.stderr);
@@ -91,6 +91,18 @@ test('--help prints the whole usage and succeeds; mistakes exit 2 with the reaso
       assert.match(r.stderr, /^[a-z-]+: [^\n]*\(qor-[a-z]+ --help for usage\)\n$/, what);
     }
     assert.equal(fs.existsSync(path.join(dir, 'fresh')), false, 'qor-new wrote nothing on a mistake');
+    // A port taken by another program is the user's to change, not a crash.
+    const taken = require('net').createServer();
+    await new Promise((resolve) => taken.listen(0, '127.0.0.1', resolve));
+    try {
+      const port = taken.address().port;
+      const r = run(QOR_EMULATOR, ['.', '--port', String(port)], dir);
+      assert.equal(r.status, 2, r.stderr);
+      assert.ok(r.stderr.endsWith(`\nqor-emulator: --port ${port}: the port is in use (--port 0 takes a free one) ` +
+                                  '(qor-emulator --help for usage)\n'), r.stderr);
+    } finally {
+      taken.close();
+    }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
