@@ -144,4 +144,7 @@ function watchEachFolder(root, ignored, changed) {
   return group;
 }
 
-module.exports = {watchFolder, ignoreTest, patternRegExp, PatternError, DEFAULT_IGNORED};
+module.exports = {
+  watchFolder, ignoreTest, patternRegExp, PatternError, DEFAULT_IGNORED,
+  watchEachFolderForTesting: watchEachFolder,
+};

@@ -37,6 +37,8 @@ async function withChromium(appDir, viewport, fn) {
     const page = browser.page;
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
+    page.consoleLines = [];
+    page.on('console', (m) => page.consoleLines.push(m.text()));
     browser.context.on('weberror', (e) => errors.push(e.error().message));
     await fn(page, errors, emulator);
   } finally {
@@ -80,6 +82,12 @@ test('zapper in chromium against the emulator', { skip: unavailable, timeout: 12
     await current.filter({ hasText: serviceId }).waitFor({ timeout: 10000 });
     await page.locator('#log li', { hasText: 'ServiceNavigation_setNextService' }).first().waitFor();
     await page.locator('#log li.signal', { hasText: 'SIGNAL_TUNE_SUCCESS' }).first().waitFor();
+    // The API script's debug lines stay out of the page's console without
+    // --verbose, though the zapper's signal callbacks ran.
+    assert.deepEqual(page.consoleLines.filter((l) => /^\[(addListener|onListenerCalled|test_api\.js)\]/.test(l)), []);
+    // The panel counts the TV-service objects the zapper holds.
+    await page.locator('#objects [data-family="IServiceNavigation"].live').waitFor({ timeout: 10000 });
+    assert.match(await page.locator('#objects-total').textContent(), /^[1-9]\d* in all$/);
 
     // Mute from the app: the panel sees it.
     await appFrame.locator('#btn-audio').click();

@@ -38,7 +38,7 @@ function run(bin, args, cwd, env = { QOR_LOG_LEVEL: 'silent' }) {
   return spawnSync(process.execPath, [bin, ...args], { encoding: 'utf8', timeout: 60000, cwd, env: all });
 }
 
-test('--help prints the whole usage and succeeds; mistakes exit 2 with the reason', () => {
+test('--help prints the whole usage and succeeds; mistakes exit 2 with the reason', async () => {
   for (const bin of [QOR_RUN, QOR_EMULATOR]) {
     const help = run(bin, ['--help']);
     assert.equal(help.status, 0, help.stderr);
@@ -91,6 +91,18 @@ test('--help prints the whole usage and succeeds; mistakes exit 2 with the reaso
       assert.match(r.stderr, /^[a-z-]+: [^\n]*\(qor-[a-z]+ --help for usage\)\n$/, what);
     }
     assert.equal(fs.existsSync(path.join(dir, 'fresh')), false, 'qor-new wrote nothing on a mistake');
+    // A port taken by another program is the user's to change, not a crash.
+    const taken = require('net').createServer();
+    await new Promise((resolve) => taken.listen(0, '127.0.0.1', resolve));
+    try {
+      const port = taken.address().port;
+      const r = run(QOR_EMULATOR, ['.', '--port', String(port)], dir);
+      assert.equal(r.status, 2, r.stderr);
+      assert.ok(r.stderr.endsWith(`\nqor-emulator: --port ${port}: the port is in use (--port 0 takes a free one) ` +
+                                  '(qor-emulator --help for usage)\n'), r.stderr);
+    } finally {
+      taken.close();
+    }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -496,7 +508,7 @@ test('qor-run --scenario presses remote keys and fails on an unmet expectation o
   }
 });
 
-test('hot reload ignores what is not the app, and more patterns on request', () => {
+test('hot reload ignores what is not the app, and more patterns on request', async () => {
   const { ignoreTest } = require('../../host/lib/app_watch');
   const ignored = ignoreTest(['*.log', 'out/', 'src/**/gen.js']);
   const cases = [
@@ -509,6 +521,30 @@ test('hot reload ignores what is not the app, and more patterns on request', () 
   ];
   for (const [file, expected] of cases) assert.equal(ignored(file), expected, file);
   assert.equal(ignoreTest()('debug.log'), false, 'extra patterns only when given');
+
+  // Where Node cannot watch a tree (Linux before Node.js 20): a watcher per
+  // folder of the app, and folders made later are watched too.
+  const { watchEachFolderForTesting } = require('../../host/lib/app_watch');
+  const dir = appFolder({ 'js/main.js': '', 'node_modules/x/i.js': '' });
+  const seen = [];
+  const watcher = watchEachFolderForTesting(dir, ignored, (file) => seen.push(file));
+  const until = async (fn) => {
+    for (let i = 0; i < 300 && !fn(); i++) await new Promise((r) => setTimeout(r, 10));
+    return fn();
+  };
+  try {
+    fs.writeFileSync(path.join(dir, 'node_modules', 'x', 'i.js'), 'changed');
+    fs.writeFileSync(path.join(dir, 'js', 'main.js'), 'changed');
+    assert.ok(await until(() => seen.includes('js/main.js')), `seen: ${seen}`);
+    fs.mkdirSync(path.join(dir, 'css'));
+    assert.ok(await until(() => seen.includes('css')), `seen: ${seen}`);
+    fs.writeFileSync(path.join(dir, 'css', 'a.css'), 'x');
+    assert.ok(await until(() => seen.includes('css/a.css')), `seen: ${seen}`);
+    assert.deepEqual(seen.filter((f) => f && f.startsWith('node_modules')), [], 'an ignored folder is not watched');
+  } finally {
+    watcher.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test('qor-new makes an app whose headless scenario test passes', { skip: require('./dev_tools').tsc ? false :
