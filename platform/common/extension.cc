@@ -5,7 +5,7 @@
 
 #include <atomic>
 #include <exception>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "base/json_text.h"
 #include "base/mutex.h"
@@ -24,13 +24,26 @@ std::atomic<const XW_CoreInterface_1*> g_core{nullptr};
 std::atomic<const XW_MessagingInterface_1*> g_messaging{nullptr};
 std::atomic<const XW_Internal_SyncMessagingInterface_1*> g_sync{nullptr};
 
-// Instances bound to a runtime instance and not yet destroyed. A post checks
-// membership and calls the runtime while holding the mutex; ~Instance leaves
-// the set under the same mutex, so once it has run no post can reach the
-// runtime for that instance any more.
+// Instances bound to a runtime instance and not yet destroyed.
+//
+// A post holds the mutex only to pin its instance (and again to unpin it),
+// not while the runtime takes the message: posts of every page on every
+// thread would otherwise queue on this one lock, and a runtime whose post
+// waits for its main thread would deadlock with the close of any other page
+// there. ~Instance closes its entry to new pins and waits, on `unpinned`,
+// until the posts in flight have returned; once it has run, no post can
+// reach the runtime for that instance any more. It waits only for posts to
+// its own page, which the runtime must take while that page exists anyway.
 struct LiveInstances {
+  struct Entry {
+    XW_Instance xw_instance = 0;
+    int pins = 0;
+    bool open = true;
+  };
   base::Mutex mutex;
-  std::unordered_set<const Instance*> set GUARDED_BY(mutex);
+  base::CondVar unpinned;
+  // Entries are made when an instance is bound, so a post allocates nothing.
+  std::unordered_map<const Instance*, Entry> instances GUARDED_BY(mutex);
 };
 
 LiveInstances& Live() {
@@ -39,7 +52,7 @@ LiveInstances& Live() {
   return *live;
 }
 
-std::string ErrorReply(ErrorCode code, const char* name, const std::string& message) {
+picojson::object ErrorObject(ErrorCode code, const char* name, const std::string& message) {
   picojson::object error;
   error["code"] = picojson::value(static_cast<double>(code));
   error["name"] = picojson::value(name);
@@ -47,12 +60,22 @@ std::string ErrorReply(ErrorCode code, const char* name, const std::string& mess
   picojson::object reply;
   reply["status"] = picojson::value("error");
   reply["error"] = picojson::value(std::move(error));
-  return base::JsonText(reply);
+  return reply;
 }
 
-std::string MalformedReply(const std::string& message) {
+std::string ErrorReply(ErrorCode code, const char* name, const std::string& message) {
+  return base::JsonText(ErrorObject(code, name, message));
+}
+
+picojson::object MalformedObject(const std::string& message) {
   CommonLoggerE("Malformed message: %s", message.c_str());
-  return ErrorReply(ErrorCode::TYPE_MISMATCH_ERR, "TypeMismatchError", message);
+  return ErrorObject(ErrorCode::TYPE_MISMATCH_ERR, "TypeMismatchError", message);
+}
+
+bool IsErrorReply(const picojson::object& reply) {
+  auto status = reply.find("status");
+  return status != reply.end() && status->second.is<std::string>() &&
+         status->second.get<std::string>() == "error";
 }
 
 Instance* FindInstance(XW_Instance xw_instance) {
@@ -178,7 +201,7 @@ void Extension::OnInstanceCreated(XW_Instance xw_instance, Instance* instance) {
     LiveInstances& live = Live();
     base::MutexLock lock(&live.mutex);
     instance->xw_instance_ = xw_instance;
-    live.set.insert(instance);
+    live.instances[instance].xw_instance = xw_instance;
   }
   instance->Initialize();
 }
@@ -190,19 +213,34 @@ Instance::Instance() = default;
 Instance::~Instance() {
   LiveInstances& live = Live();
   base::MutexLock lock(&live.mutex);
-  live.set.erase(this);
+  auto entry = live.instances.find(this);
+  if (entry == live.instances.end()) return;
+  entry->second.open = false;
+  while (entry->second.pins != 0) live.unpinned.Wait(&live.mutex);
+  live.instances.erase(entry);
 }
 
 void Instance::PostMessage(Instance* that, const char* msg) {
   if (that == nullptr || msg == nullptr) return;
+  const XW_MessagingInterface_1* messaging = g_messaging.load(std::memory_order_acquire);
+  if (messaging == nullptr) return;
   LiveInstances& live = Live();
   base::MutexLock lock(&live.mutex);
-  if (live.set.count(that) == 0) {
+  // Looked up by address only: `that` may be gone, and is never touched.
+  auto entry = live.instances.find(that);
+  if (entry == live.instances.end() || !entry->second.open) {
     CommonLoggerD("Post to an instance that is gone dropped");
     return;
   }
-  const XW_MessagingInterface_1* messaging = g_messaging.load(std::memory_order_acquire);
-  if (messaging != nullptr) messaging->PostMessage(that->xw_instance_, msg);
+  // The entry stays where it is while pinned: only ~Instance erases it,
+  // after the pins are gone, and a rehash moves no element.
+  LiveInstances::Entry& pinned = entry->second;
+  ++pinned.pins;
+  const XW_Instance xw_instance = pinned.xw_instance;
+  lock.Unlock();
+  messaging->PostMessage(xw_instance, msg);
+  lock.Lock();
+  if (--pinned.pins == 0 && !pinned.open) live.unpinned.SignalAll();
 }
 
 void Instance::PostMessage(const char* msg) { PostMessage(this, msg); }
@@ -222,7 +260,20 @@ void ParsedInstance::RegisterSyncHandler(const std::string& name, SyncHandler ha
   handlers_[name] = std::move(handler);
 }
 
-void ParsedInstance::HandleMessage(const char* msg) { HandleCommand(msg); }
+void ParsedInstance::HandleMessage(const char* msg) {
+  // The reply of a message sent without waiting for one is dropped. An async
+  // call refused before its work was queued (a bad argument, an unknown
+  // command, a refused privilege) would then never be answered at all; when
+  // the message names its callback, the refusal is posted to it instead, as
+  // its work's answer would have been. A message whose arguments cannot be
+  // read names no callback, and nobody can be told.
+  double callback_id = 0;
+  bool has_callback = false;
+  picojson::object reply = Dispatch(msg, &callback_id, &has_callback);
+  if (!has_callback || !IsErrorReply(reply)) return;
+  reply["callbackId"] = picojson::value(callback_id);
+  PostMessage(base::JsonText(reply).c_str());
+}
 
 void ParsedInstance::HandleSyncMessage(const char* msg) {
   std::string reply = HandleCommand(msg);
@@ -230,51 +281,67 @@ void ParsedInstance::HandleSyncMessage(const char* msg) {
 }
 
 std::string ParsedInstance::HandleCommand(const char* msg) {
-  if (msg == nullptr) return MalformedReply("Message is missing");
+  double callback_id = 0;
+  bool has_callback = false;
+  return base::JsonText(Dispatch(msg, &callback_id, &has_callback));
+}
+
+picojson::object ParsedInstance::Dispatch(const char* msg, double* callback_id,
+                                          bool* has_callback) {
+  if (msg == nullptr) return MalformedObject("Message is missing");
 
   // Parsed straight from the runtime's text: no copy of the message.
   const char* const end = msg + strlen(msg);
   picojson::value request;
   std::string parse_error;
   const char* rest = picojson::parse(request, msg, end, &parse_error);
-  if (!parse_error.empty()) return MalformedReply("Message is not JSON: " + parse_error);
+  if (!parse_error.empty()) return MalformedObject("Message is not JSON: " + parse_error);
   while (rest != end && isspace(static_cast<unsigned char>(*rest))) ++rest;
-  if (rest != end) return MalformedReply("Message has text after its JSON value");
-  if (!request.is<picojson::object>()) return MalformedReply("Message is not a JSON object");
+  if (rest != end) return MalformedObject("Message has text after its JSON value");
+  if (!request.is<picojson::object>()) return MalformedObject("Message is not a JSON object");
 
   // The member names are made once: a lookup by a literal would build a
   // string for it on every message.
   static const std::string kCmd = "cmd";
   static const std::string kArgs = "args";
+  static const std::string kCallbackId = "callbackId";
   const picojson::object& fields = request.get<picojson::object>();
+  static const picojson::value kNoArgs{picojson::object()};
+  auto args = fields.find(kArgs);
+  const picojson::value& args_value = args != fields.end() ? args->second : kNoArgs;
+  if (args_value.is<picojson::object>()) {
+    const picojson::object& members = args_value.get<picojson::object>();
+    auto id = members.find(kCallbackId);
+    if (id != members.end() && id->second.is<double>()) {
+      *callback_id = id->second.get<double>();
+      *has_callback = true;
+    }
+  }
+
   auto cmd = fields.find(kCmd);
-  if (cmd == fields.end()) return MalformedReply("Message has no \"cmd\"");
-  if (!cmd->second.is<std::string>()) return MalformedReply("\"cmd\" is not a string");
+  if (cmd == fields.end()) return MalformedObject("Message has no \"cmd\"");
+  if (!cmd->second.is<std::string>()) return MalformedObject("\"cmd\" is not a string");
   const std::string& name = cmd->second.get<std::string>();
 
   auto handler = handlers_.find(name);
   if (handler == handlers_.end()) {
     CommonLoggerE("Unknown command: %s", name.c_str());
-    return ErrorReply(ErrorCode::NOT_FOUND_ERR, "NotFoundError", "Unknown command: " + name);
+    return ErrorObject(ErrorCode::NOT_FOUND_ERR, "NotFoundError", "Unknown command: " + name);
   }
-
-  static const picojson::value kNoArgs{picojson::object()};
-  auto args = fields.find(kArgs);
-  const picojson::value& args_value = args != fields.end() ? args->second : kNoArgs;
 
   picojson::object out;
   try {
     handler->second(args_value, out);
   } catch (const std::exception& e) {
     CommonLoggerE("Command %s failed: %s", name.c_str(), e.what());
-    return ErrorReply(ErrorCode::UNKNOWN_ERR, "UnknownError",
-                      "Command " + name + " failed: " + e.what());
+    return ErrorObject(ErrorCode::UNKNOWN_ERR, "UnknownError",
+                       "Command " + name + " failed: " + e.what());
   } catch (...) {
     CommonLoggerE("Command %s failed with an unknown exception", name.c_str());
-    return ErrorReply(ErrorCode::UNKNOWN_ERR, "UnknownError",
-                      "Command " + name + " failed with an unknown exception");
+    return ErrorObject(ErrorCode::UNKNOWN_ERR, "UnknownError",
+                       "Command " + name + " failed with an unknown exception");
   }
-  return base::JsonText(out);
+  return out;
 }
 
 }  // namespace common

@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <list>
 #include <map>
-#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -34,7 +32,9 @@ HandleRegistry<SignalSubscriberTraits>& signalSubscriberMap = SignalSubscriber::
 // its subscriber (the library then no longer calls back with it). When the
 // library refuses a destroy, at a destroy command or at the teardown, the
 // subscriber may still call back: its entries move, node and all, to
-// `graveyard`, which is never freed.
+// `graveyard`, which is never freed. Both are maps of the same kind, so an
+// entry moves between them as a node, without an allocation (the teardown
+// does it inside a destructor).
 //
 // Guard: `mutex` guards `entries` and `graveyard`, and is held across each
 // whole signal command (lookup, client call, bookkeeping), so a destroy or a
@@ -47,13 +47,18 @@ HandleRegistry<SignalSubscriberTraits>& signalSubscriberMap = SignalSubscriber::
 // exclusively, so it returns only when no callback is inside the listener
 // any more.
 //
-// Lock order: `mutex`, then the registry's lock, then `listeners_mutex`. Both
-// live for the whole process (never destroyed), as the library may call back
-// while the process exits.
+// Lock order: `mutex`, then the registry's lock, then `listeners_mutex`,
+// stated on `mutex` for the analysis. It checks the order inside one
+// function; the registry takes its lock inside its own members, where the
+// caller's locks are out of its sight, so for the registry the order holds
+// by the rule that only this file's signal commands and teardown hold
+// `mutex` around a registry call, and the registry never calls back into
+// them. Both live for the whole process (never destroyed), as the library
+// may call back while the process exits.
 struct SignalData {
-  base::Mutex mutex ACQUIRED_BEFORE(listeners_mutex);
+  base::Mutex mutex ACQUIRED_BEFORE(signalSubscriberMap.LockForOrdering(), listeners_mutex);
   SignalDataMap entries GUARDED_BY(mutex);
-  std::list<SignalDataMap::node_type> graveyard GUARDED_BY(mutex);
+  SignalDataMap graveyard GUARDED_BY(mutex);
 
   base::SharedMutex listeners_mutex;
   std::unordered_set<SignalSubscriber::QorSignalListener*> listeners GUARDED_BY(listeners_mutex);
@@ -69,7 +74,7 @@ void BuryEntries(SignalData& data, int handle) REQUIRES(data.mutex) {
   auto range = data.entries.equal_range(handle);
   for (auto it = range.first; it != range.second;) {
     auto next = std::next(it);
-    data.graveyard.push_back(data.entries.extract(it));
+    data.graveyard.insert(data.entries.extract(it));
     it = next;
   }
 }
@@ -216,14 +221,15 @@ Task SignalSubscriber::RemoveReceivedSignalCallback(const picojson::value& args,
 
 template <>
 void HandleModule<SignalSubscriberTraits>::Dispose() {
+  // Runs inside a destructor: nothing here allocates (BuryEntries moves
+  // nodes, clear frees).
   SignalData& data = m_signalData();
   base::MutexLock lock(&data.mutex);
-  std::set<int> refused;
-  signalSubscriberMap.Dispose(
-      [&refused](int handle, QORM_ISignalSubscriber) { refused.insert(handle); });
-  // Every entry left belongs to a subscriber the teardown just handled: the
-  // ones of refused destroys are kept alive, the others freed.
-  for (int handle : refused) BuryEntries(data, handle);
+  signalSubscriberMap.Dispose([&data](int handle, QORM_ISignalSubscriber) {
+    data.mutex.AssertHeld();  // held around the whole Dispose above
+    BuryEntries(data, handle);
+  });
+  // Every entry left belongs to a subscriber the teardown just destroyed.
   data.entries.clear();
 }
 
@@ -275,8 +281,8 @@ void SignalSubscriber::UnregisterListener(QorSignalListener* listener) {
   for (auto& entry : data.entries) {
     if (entry.second.listener == listener) entry.second.listener = nullptr;
   }
-  for (auto& node : data.graveyard) {
-    if (node.mapped().listener == listener) node.mapped().listener = nullptr;
+  for (auto& entry : data.graveyard) {
+    if (entry.second.listener == listener) entry.second.listener = nullptr;
   }
 }
 

@@ -20,6 +20,7 @@
 #include <picojson.h>
 #include <qor_api.h>
 
+#include <atomic>
 #include <type_traits>
 
 #include "common/logger.h"
@@ -33,9 +34,25 @@ namespace qor {
 // The teardowns of every registry that has been used, run together when a
 // page's manager goes away. They run in the order of the module names, so
 // the order does not hang on which module happened to be used first.
+//
+// RunAll runs inside a destructor, where an allocation failure would end
+// the process; so the list allocates nothing: each module brings its entry
+// (a static of its own), which links into the list once and stays for the
+// whole process.
 class ModuleTeardowns {
  public:
-  static void Add(const char* module, void (*teardown)());
+  struct Entry {
+    Entry(const char* module_in, void (*teardown_in)())
+        : module(module_in), teardown(teardown_in) {}
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    const char* const module;
+    void (*const teardown)();
+    // Set once by Add, before the entry is published; read by RunAll.
+    std::atomic<Entry*> next{nullptr};
+  };
+  // Links `entry` in by module name; an entry is added once.
+  static void Add(Entry* entry);
   static void RunAll();
 };
 
@@ -48,11 +65,16 @@ class HandleModule {
   // The module's one registry, made on first use, which also enlists its
   // teardown. It guards itself (see handle_registry.h): the calling thread,
   // the worker and the teardown may reach it at once.
+  //
+  // Never destroyed, like the teardown list and the signal table: a registry
+  // first used after the common worker was made would otherwise be destroyed
+  // at exit before that worker joins, while a job still queued may look it up.
   static Registry& registry() {
-    static Registry instance;
-    static const bool enlisted = (ModuleTeardowns::Add(Traits::kModule, &Dispose), true);
+    static Registry* const instance = new Registry();
+    static ModuleTeardowns::Entry entry(Traits::kModule, &Dispose);
+    static const bool enlisted = (ModuleTeardowns::Add(&entry), true);
     static_cast<void>(enlisted);
-    return instance;
+    return *instance;
   }
 
   static Task CreateBuilder(const picojson::value& args, picojson::object&) {

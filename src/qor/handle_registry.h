@@ -212,6 +212,11 @@ class HandleRegistry {
     Dispose([](int, Object) {});
   }
 
+  // The registry's lock, only for naming it in the lock-order annotations
+  // (ACQUIRED_BEFORE/AFTER) of code that holds a lock of its own around
+  // registry calls. Never taken through this.
+  const base::Mutex& LockForOrdering() const RETURN_CAPABILITY(mutex_) { return mutex_; }
+
   // For tests and diagnostics.
   size_t size() {
     base::MutexLock lock(&mutex_);

@@ -30,7 +30,9 @@ std::string QORResult::message() const {
   return has_own_message_ ? own_message_ : GetErrorMessage(code_);
 }
 
-std::string QORResult::GetErrorMessage(const QORM_EError& code) {
+std::string QORResult::GetErrorMessage(const QORM_EError& code) { return StandardMessage(code); }
+
+const char* QORResult::StandardMessage(QORM_EError code) {
   switch (code) {
     case QORM_ERROR_NONE:
       return "Call success";

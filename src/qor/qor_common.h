@@ -31,6 +31,8 @@ class QORResult {
   std::string message() const;
 
   static std::string GetErrorMessage(const QORM_EError& code);
+  // The same text, for writers that must not allocate.
+  static const char* StandardMessage(QORM_EError code);
 
   // {"code": n, "name": "...", "message": "..."}; empty texts become
   // "MISSING_NAME" / "MISSING_DESC".

@@ -5,7 +5,9 @@
 #include <common/tools.h>
 #include <system_info.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -87,6 +89,70 @@ void ReplyFailure(const QORResult& result, picojson::object& out) {
   out.clear();
   ReplyError(result, out);
 }
+
+// The error answer of an async call, written into a fixed buffer: it is
+// needed when the regular answer could not be written, out of memory most
+// likely. The text is what the JSON library makes of the same object.
+class UnansweredCallText {
+ public:
+  UnansweredCallText(double callback_id, QORM_EError code, const char* message) {
+    Put("{\"callbackId\":");
+    PutNumber(callback_id);
+    Put(",\"error\":{\"code\":");
+    PutNumber(code);
+    Put(",\"message\":\"");
+    PutEscaped(message);
+    Put("\",\"name\":\"");
+    const char* name = QORM_EError_ToString(code);
+    PutEscaped(name != nullptr && *name != '\0' ? name : "MISSING_NAME");
+    Put("\"},\"status\":\"error\"}");
+    text_[size_] = '\0';
+  }
+  UnansweredCallText(const UnansweredCallText&) = delete;
+  UnansweredCallText& operator=(const UnansweredCallText&) = delete;
+
+  // False when the text did not fit (a library's name for the code longer
+  // than the room left); nothing is posted then.
+  bool fits() const { return fits_; }
+  const char* c_str() const { return text_; }
+
+ private:
+  void Put(const char* text) { PutBytes(text, std::strlen(text)); }
+  void PutBytes(const char* bytes, size_t size) {
+    if (!fits_ || size > kCapacity - 1 - size_) {
+      fits_ = false;
+      return;
+    }
+    std::memcpy(text_ + size_, bytes, size);
+    size_ += size;
+  }
+  void PutEscaped(const char* text) {
+    char escaped[6];
+    for (; *text != '\0'; ++text) {
+      PutBytes(escaped, base::EscapeJsonByte(static_cast<unsigned char>(*text), escaped));
+    }
+  }
+  // Numbers as the JSON library prints them: integral ones below 2^53 in
+  // plain decimal, others with 17 significant digits. A callback id came
+  // from parsed JSON, so it is finite.
+  void PutNumber(double number) {
+    char digits[32];
+    int size = 0;
+    if (std::fabs(number) < 9007199254740992.0 && std::trunc(number) == number) {
+      size = std::snprintf(digits, sizeof(digits), "%.f", number);
+    } else {
+      size = std::snprintf(digits, sizeof(digits), "%.17g", number);
+    }
+    if (size > 0) PutBytes(digits, static_cast<size_t>(size));
+  }
+
+  static constexpr size_t kCapacity = 512;
+  char text_[kCapacity];
+  size_t size_ = 0;
+  bool fits_ = true;
+};
+
+const char kDroppedCallMessage[] = "The call was dropped before it ran";
 
 }  // namespace
 
@@ -186,25 +252,26 @@ void QORManager::ExecuteAsync(const picojson::value& args, picojson::object& out
   LoggerD("Entered %s, Params: args[%s]", "ExecuteAsync", args.serialize().c_str());
   if (!CallAllowed(*this, out)) return;
 
+  std::shared_ptr<AsyncCall> call;
   try {
     double callback_id = ArgsHelper(args).GetArg<double>("callbackId");
-    std::shared_ptr<AsyncCall> call = m_CreateDataObject(builder(args, out));
-    // The job holds the call through its response. The task lives in the
-    // call, which `data` keeps alive while the work runs, so the work
-    // captures no more than fits in the function object itself.
-    std::shared_ptr<picojson::value> response(call, &call->response);
-    const Task* task = &call->task;
-    m_QueueTask(
-        callback_id,
-        [this, task](const std::shared_ptr<picojson::value>& data) { m_HandleSend(data, *task); },
-        response);
+    call = m_CreateDataObject(callback_id, builder(args, out));
+    m_QueueTask(call);
   } catch (...) {
+    // The queue takes a job whole or throws before taking it: a call that
+    // got this far has no job, and this reply is its answer.
+    if (call) call->answered = true;
     ReplyFailure(ResultOfCurrentException(), out);
   }
 }
 
-std::shared_ptr<QORManager::AsyncCall> QORManager::m_CreateDataObject(Task task) const {
-  return std::make_shared<AsyncCall>(std::move(task), async_operation_->Begin());
+std::shared_ptr<QORManager::AsyncCall> QORManager::m_CreateDataObject(double callback_id,
+                                                                      Task task) {
+  return std::make_shared<AsyncCall>(this, callback_id, std::move(task), async_operation_->Begin());
+}
+
+QORManager::AsyncCall::~AsyncCall() {
+  if (!answered) manager->m_PostUnanswered(*this);
 }
 
 void QORManager::m_PostSyncResult(TaskResult result, picojson::object& out) {
@@ -217,45 +284,68 @@ void QORManager::m_PostSyncResult(TaskResult result, picojson::object& out) {
   }
 }
 
-void QORManager::m_QueueTask(double callback_id,
-                             std::function<void(const std::shared_ptr<picojson::value>&)> work,
-                             const std::shared_ptr<picojson::value>& response) {
-  // The count is held by the response's call state (m_CreateDataObject),
-  // which the job owns: it falls when the job is destroyed, after the post
-  // when all goes well, and also when a step throws or the queue drops the
-  // job unrun. Until then the manager and its instance outlive every post.
+void QORManager::m_QueueTask(const std::shared_ptr<AsyncCall>& call) {
+  // The job owns the call's state, and with it the call's place in the
+  // pending count: it falls when the job is destroyed, after the post when
+  // all goes well, and also when a step throws or the queue drops the job
+  // unrun. Until then the manager and its instance outlive every post.
   // Neither step captures more than fits in the function object itself.
-  auto post = [this, callback_id](const std::shared_ptr<picojson::value>& data) {
-    m_HandleSendResponse(callback_id, data);
-  };
   if (job_queue_for_testing_) {
-    job_queue_for_testing_([work = std::move(work), response] { work(response); },
-                           [post = std::move(post), response] { post(response); });
+    job_queue_for_testing_([this, call] { m_HandleSend(*call); },
+                           [this, call] { m_HandleSendResponse(*call); });
     return;
   }
-  common::TaskQueue::GetInstance().Queue<picojson::value>(std::move(work), std::move(post),
-                                                          response);
+  common::TaskQueue::GetInstance().Queue<AsyncCall>(
+      [this](const std::shared_ptr<AsyncCall>& data) { m_HandleSend(*data); },
+      [this](const std::shared_ptr<AsyncCall>& data) { m_HandleSendResponse(*data); }, call);
 }
 
-void QORManager::m_HandleSend(const std::shared_ptr<picojson::value>& response, const Task& task) {
-  picojson::object& out = response->get<picojson::object>();
+void QORManager::m_HandleSend(AsyncCall& call) {
+  call.ran = true;
+  picojson::object& out = call.response.get<picojson::object>();
   try {
-    m_PostSyncResult(task(), out);
+    m_PostSyncResult(call.task(), out);
   } catch (...) {
     ReplyFailure(ResultOfCurrentException(), out);
   }
 }
 
-void QORManager::m_HandleSendResponse(double callback_id,
-                                      const std::shared_ptr<picojson::value>& response) {
+void QORManager::m_HandleSendResponse(AsyncCall& call) {
   try {
-    picojson::object& out = response->get<picojson::object>();
-    out.insert(std::make_pair("callbackId", picojson::value(callback_id)));
+    picojson::object& out = call.response.get<picojson::object>();
+    out.insert(std::make_pair("callbackId", picojson::value(call.callback_id)));
     std::string text;
-    base::AppendJsonText(*response, text);
+    base::AppendJsonText(call.response, text);
     common::Instance::PostMessage(instance_, text.c_str());
+    call.answered = true;
   } catch (const std::exception& e) {
-    LoggerE("response for callback %f not posted: %s", callback_id, e.what());
+    // Answered all the same, when the job lets go of the call.
+    LoggerE("response for callback %f not written: %s", call.callback_id, e.what());
+  }
+}
+
+void QORManager::m_PostUnanswered(const AsyncCall& call) noexcept {
+  // A job that ran and has no answer failed to write one, for want of
+  // memory: every other failure of the task is written as its answer.
+  // One that never ran was dropped by the queue (a stopping worker).
+  const QORM_EError code = call.ran ? QORM_ERROR_OUT_OF_MEMORY : kUnexpectedFailureCode;
+  const char* message = call.ran ? QORResult::StandardMessage(code) : kDroppedCallMessage;
+  LoggerE("callback %f answered with error %d: %s", call.callback_id, static_cast<int>(code),
+          message);
+  UnansweredCallText text(call.callback_id, code, message);
+  if (!text.fits()) {
+    // Only a client library with an absurdly long name for the code gets
+    // here; nothing shorter is true to the page, so it hears nothing.
+    LoggerE("callback %f: the error answer does not fit its buffer", call.callback_id);
+    return;
+  }
+  // Still the instance's answer: the call's place in the pending count,
+  // given back after this, keeps the manager and its instance alive. A
+  // post the runtime itself fails to deliver is beyond the library's reach.
+  try {
+    common::Instance::PostMessage(instance_, text.c_str());
+  } catch (...) {
+    LoggerE("callback %f: the error answer could not be posted", call.callback_id);
   }
 }
 

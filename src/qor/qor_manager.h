@@ -105,28 +105,47 @@ class QORManager : public SignalSubscriber::QorSignalListener {
   // What one async call keeps until its job ends, in one allocation (each
   // allocation made here is freed on the worker, which costs more than
   // most jobs): the response the job fills and posts, the task, and the
-  // job's place in the pending count.
+  // job's place in the pending count. The job holds it, so the count falls
+  // when the job is destroyed, however it ends.
+  //
+  // Every call the calling thread answered `{}` gets exactly one posted
+  // answer: a job that ends without having posted one (the queue dropped it
+  // unrun, or the answer could not be written) is answered with an error
+  // when its state goes, so that the page's error callback fires.
   struct AsyncCall {
-    AsyncCall(Task task_in, AsynchronousOperation::Token token_in)
-        : token(std::move(token_in)), response(picojson::object()), task(std::move(task_in)) {}
+    AsyncCall(QORManager* manager_in, double callback_id_in, Task task_in,
+              AsynchronousOperation::Token token_in)
+        : token(std::move(token_in)),
+          manager(manager_in),
+          callback_id(callback_id_in),
+          response(picojson::object()),
+          task(std::move(task_in)) {}
+    ~AsyncCall();
+    AsyncCall(const AsyncCall&) = delete;
+    AsyncCall& operator=(const AsyncCall&) = delete;
+
     // First, so that it is given back last: nothing of the call outlives
-    // the count that lets the manager go.
+    // the count that lets the manager go, the answer of the destructor
+    // included.
     AsynchronousOperation::Token token;
+    QORManager* const manager;
+    const double callback_id;
     picojson::value response;
     Task task;
+    // Written by the job's steps (one thread at a time) or by the calling
+    // thread before the job exists; read when the last owner lets go.
+    bool ran = false;
+    bool answered = false;  // posted, or refused in the immediate reply
   };
 
-  // The state of a new async call, counted as pending until it is freed:
-  // the job holds it through its response, so the count falls when the job
-  // is destroyed, however it ends.
-  std::shared_ptr<AsyncCall> m_CreateDataObject(Task task) const;
+  std::shared_ptr<AsyncCall> m_CreateDataObject(double callback_id, Task task);
   // Takes the result over: its value moves into the reply.
   void m_PostSyncResult(TaskResult result, picojson::object& out);
-  void m_QueueTask(double callback_id,
-                   std::function<void(const std::shared_ptr<picojson::value>&)> work,
-                   const std::shared_ptr<picojson::value>& response);
-  void m_HandleSend(const std::shared_ptr<picojson::value>& response, const Task& task);
-  void m_HandleSendResponse(double callback_id, const std::shared_ptr<picojson::value>& response);
+  void m_QueueTask(const std::shared_ptr<AsyncCall>& call);
+  void m_HandleSend(AsyncCall& call);
+  void m_HandleSendResponse(AsyncCall& call);
+  // The error answer of a call whose job ended without an answer.
+  void m_PostUnanswered(const AsyncCall& call) noexcept;
   static void DisposeRegistries();
 
   QORInstance* instance_;

@@ -10,8 +10,11 @@
 #include <platform_sim.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -264,6 +267,48 @@ TEST_F(CommonLibraryTest, AsyncMessagesRunTheHandlerWithoutAReply) {
   EXPECT_EQ(0u, runtime_.message_count(page_));
 }
 
+TEST_F(CommonLibraryTest, AsyncMessagesThatFailAnswerTheirCallback) {
+  struct Case {
+    const char* message;
+    // The error the callback hears; null: nothing is posted.
+    const char* error_name;
+  } cases[] = {
+      {R"({"cmd":"unknown","args":{"callbackId":1}})", "NotFoundError"},
+      {R"({"cmd":"throw","args":{"callbackId":2}})", "UnknownError"},
+      {R"({"cmd":"throwOther","args":{"callbackId":3.5}})", "UnknownError"},
+      {R"({"args":{"callbackId":4}})", "TypeMismatchError"},
+      {R"({"cmd":7,"args":{"callbackId":-5}})", "TypeMismatchError"},
+      {R"({"cmd":"fail","args":{"callbackId":6}})", ""},  // the handler's own error
+      // Nothing to answer: it went well, or no callback can be named.
+      {R"({"cmd":"count","args":{"callbackId":7}})", nullptr},
+      {R"({"cmd":"unknown","args":{"callbackId":"8"}})", nullptr},
+      {R"({"cmd":"unknown","args":[9]})", nullptr},
+      {R"({"cmd":"unknown","callbackId":10})", nullptr},
+      {R"({"cmd":"unknown","args":{"callbackId":11}} trailing)", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    runtime_.SendAsync(page_, c.message);
+    std::vector<std::string> posted = runtime_.TakeMessages(page_);
+    if (c.error_name == nullptr) {
+      EXPECT_EQ(0u, posted.size());
+      continue;
+    }
+    ASSERT_EQ(1u, posted.size());
+    picojson::object message = ParseObject(c.message);
+    picojson::object answer = ParseObject(posted[0]);
+    EXPECT_EQ("error", qortest::ReplyStatus(answer));
+    if (*c.error_name != '\0') {
+      EXPECT_EQ(c.error_name, qortest::ReplyErrorName(answer));
+    }
+    EXPECT_EQ(message["args"].get("callbackId"), answer["callbackId"]);
+    // The same error a sync message gets, with the callback's id.
+    picojson::object sync = Sync(c.message);
+    sync["callbackId"] = answer["callbackId"];
+    EXPECT_EQ(picojson::value(sync), picojson::value(answer));
+  }
+}
+
 TEST_F(CommonLibraryTest, MessagesForAnUnknownInstanceAreAnsweredNotCrashed) {
   const XW_Instance never_created = 1 << 30;
   picojson::object reply = ParseObject(runtime_.SendSync(never_created, qortest::Command("echo")));
@@ -338,6 +383,98 @@ TEST_F(CommonLibraryTest, PostsRacingTheDestructionNeverReachADestroyedInstance)
   }
   EXPECT_TRUE(goodbye);
   EXPECT_GE(expected, 10);
+}
+
+// The runtime's post, wrapped: a post to the held page waits inside the
+// runtime until the test lets it go, as a runtime whose post waits for a
+// busy thread would.
+struct HeldPosts {
+  std::mutex mutex;
+  std::condition_variable changed;
+  XW_Instance held_page = 0;
+  bool holding = false;  // a post is waiting
+  bool released = false;
+  const XW_MessagingInterface_1* real = nullptr;
+  XW_MessagingInterface_1 wrapped{};
+};
+HeldPosts g_held;
+
+void HoldingPost(XW_Instance instance, const char* message) {
+  {
+    std::unique_lock<std::mutex> lock(g_held.mutex);
+    if (instance == g_held.held_page) {
+      g_held.holding = true;
+      g_held.changed.notify_all();
+      g_held.changed.wait(lock, [] { return g_held.released; });
+    }
+  }
+  g_held.real->PostMessage(instance, message);
+}
+
+int32_t HoldingEntry(XW_Extension extension, XW_GetInterface get_interface) {
+  static XW_GetInterface s_real = nullptr;
+  s_real = get_interface;
+  g_held.real =
+      static_cast<const XW_MessagingInterface_1*>(get_interface(XW_MESSAGING_INTERFACE_1));
+  g_held.wrapped = *g_held.real;
+  g_held.wrapped.PostMessage = HoldingPost;
+  XW_GetInterface wrapping = [](const char* name) -> const void* {
+    if (std::string(name) == XW_MESSAGING_INTERFACE_1) return &g_held.wrapped;
+    return s_real(name);
+  };
+  return common::Extension::XW_Initialize(extension, wrapping, InitializeCallback, CreatedCallback,
+                                          ShutdownCallback);
+}
+
+TEST(CommonLibraryPosts, APostTheRuntimeHoldsHoldsUpNoOtherPage) {
+  FakeRuntime runtime;
+  ASSERT_EQ(0, runtime.Initialize(HoldingEntry));
+  XW_Instance held = runtime.CreateInstance();
+  XW_Instance other = runtime.CreateInstance();
+  XW_Instance closing = runtime.CreateInstance();
+  auto* held_instance = static_cast<common::Instance*>(runtime.instance_data(held));
+  auto* other_instance = static_cast<common::Instance*>(runtime.instance_data(other));
+  g_held.held_page = held;
+
+  std::thread poster([held_instance] { held_instance->PostMessage("held"); });
+  {
+    std::unique_lock<std::mutex> lock(g_held.mutex);
+    g_held.changed.wait(lock, [] { return g_held.holding; });
+  }
+  // While that post waits in the runtime, other pages post and close.
+  std::promise<void> others_done;
+  std::future<void> others_returned = others_done.get_future();
+  std::thread others([&] {
+    other_instance->PostMessage("other");
+    runtime.DestroyInstance(closing);
+    others_done.set_value();
+  });
+  EXPECT_EQ(std::future_status::ready, others_returned.wait_for(std::chrono::seconds(10)));
+
+  // Its own page's close waits for the post in flight: once it returned,
+  // nothing reaches the runtime for that page any more.
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    runtime.DestroyInstance(held);
+    closed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(closed);
+  {
+    std::lock_guard<std::mutex> lock(g_held.mutex);
+    g_held.released = true;
+    g_held.changed.notify_all();
+  }
+  poster.join();
+  closer.join();
+  others.join();
+  EXPECT_EQ(1u, runtime.message_count(other));
+  EXPECT_EQ(1u, runtime.message_count(held));
+  EXPECT_EQ(0u, runtime.late_posts());
+  std::lock_guard<std::mutex> lock(g_held.mutex);
+  g_held.held_page = 0;
+  g_held.holding = false;
+  g_held.released = false;
 }
 
 TEST(CommonLibraryInitialize, MissingInterfaceFailsBeforeInitializeRuns) {

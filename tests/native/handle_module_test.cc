@@ -6,10 +6,15 @@
 #include <qor_api.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/task_queue.h"
 #include "qor/ArgsHelper.h"
 #include "qor/handle_module.h"
 
@@ -64,9 +69,11 @@ struct PlainTraits : PipelineTraits<kName> {
 constexpr char kZulu[] = "ZuluFake";
 constexpr char kAlpha[] = "AlphaFake";
 constexpr char kMike[] = "MikeFake";
+constexpr char kLate[] = "LateFake";
 using Zulu = HandleModule<PipelineTraits<kZulu>>;
 using Alpha = HandleModule<PlainTraits<kAlpha>>;
 using Mike = HandleModule<PlainTraits<kMike>>;
+using Late = HandleModule<PlainTraits<kLate>>;
 
 picojson::value Json(const std::string& text) {
   picojson::value value;
@@ -127,6 +134,33 @@ TEST(HandleModule, TeardownReachesEveryUsedModuleInNameOrder) {
   EXPECT_EQ(Alpha::registry().size(), 0u);
   EXPECT_EQ(Mike::registry().size(), 0u);
   EXPECT_EQ(Zulu::registry().size(), 0u);
+}
+
+// Set when exit destroys what was made between the worker and the registry,
+// that is after the registry, had it been destroyed at all.
+std::atomic<bool> g_exit_reached_marker{false};
+struct ExitMarker {
+  ~ExitMarker() { g_exit_reached_marker = true; }
+};
+
+// The process exits with a job still queued on the common worker; the job
+// runs while exit destroys statics, and finds its registry as it left it.
+// A registry made after the worker, destroyed at exit like a plain static,
+// would be gone (emptied) by then.
+[[noreturn]] void ExitWhileAJobStillUsesALateRegistry() {
+  common::TaskQueue::GetInstance();  // the worker first, as when a page opened earlier
+  static ExitMarker marker;
+  int handle = HandleOf(RunBuilt(Late::CreateBuilder, "{}"));
+  common::TaskQueue::GetInstance().Queue([handle] {
+    while (!g_exit_reached_marker) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::_Exit(Late::registry().size() == 1 && Late::Lookup(handle) ? 0 : 3);
+  });
+  std::exit(1);
+}
+
+TEST(HandleModuleDeathTest, ARegistryOutlivesTheWorkerAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWhileAJobStillUsesALateRegistry(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/task_queue.h"
@@ -37,13 +38,16 @@
 
 // Allocation failures on demand: a thread asks for its next few allocations
 // to fail, as they would when the system runs out of memory.
+// A thread may also refuse every allocation of its own code, the client
+// library's excepted (see RECORDING_DESTROY).
 namespace {
 thread_local int t_failing_allocations = 0;
+thread_local bool t_refusing_allocations = false;
 }  // namespace
 
 void* operator new(std::size_t size) {
-  if (t_failing_allocations > 0) {
-    --t_failing_allocations;
+  if (t_failing_allocations > 0 || t_refusing_allocations) {
+    if (t_failing_allocations > 0) --t_failing_allocations;
     throw std::bad_alloc();
   }
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
@@ -60,7 +64,9 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 #pragma GCC diagnostic pop
 
 // Records the order in which the registries hand their objects back to the
-// client library; every call is forwarded to the library unchanged.
+// client library; every call is forwarded to the library unchanged, and may
+// allocate even where the calling thread refuses allocations: the
+// simulator's bookkeeping is not the library's.
 namespace {
 std::mutex g_destroy_mutex;
 std::vector<std::string> g_destroyed;  // guarded by g_destroy_mutex
@@ -75,12 +81,15 @@ Fn* Next(const char* name) {
 
 #define RECORDING_DESTROY(Type, Family)                                      \
   extern "C" QORM_EError QORM_##Family##_Destroy(Type object) {              \
+    const bool refusing = std::exchange(t_refusing_allocations, false);      \
     {                                                                        \
       std::lock_guard<std::mutex> lock(g_destroy_mutex);                     \
       g_destroyed.push_back(#Family);                                        \
     }                                                                        \
     static auto* next = Next<QORM_EError(Type)>("QORM_" #Family "_Destroy"); \
-    return next(object);                                                     \
+    QORM_EError code = next(object);                                         \
+    t_refusing_allocations = refusing;                                       \
+    return code;                                                             \
   }
 RECORDING_DESTROY(QORM_IAVControl, IAVControl)
 RECORDING_DESTROY(QORM_HCriteriaHelper, HCriteriaHelper)
@@ -109,6 +118,13 @@ picojson::value ErrorReply(QORM_EError code, const std::string& message) {
   reply["status"] = picojson::value("error");
   reply["error"] = picojson::value(error);
   return picojson::value(reply);
+}
+
+// A posted answer: the reply with the call's "callbackId".
+picojson::value WithCallbackId(const picojson::value& reply, double callback_id) {
+  picojson::object answer = reply.get<picojson::object>();
+  answer["callbackId"] = picojson::value(callback_id);
+  return picojson::value(answer);
 }
 
 // A builder that counts its calls and answers `result`.
@@ -476,14 +492,19 @@ TEST_F(ManagerTest, CloseReturnsWhenAJobFailsWhileAnswering) {
     };
   });
   EXPECT_TRUE(ClosesInTime(std::move(manager_)));
+  // The page hears of the failure all the same.
+  std::vector<picojson::value> posted = Posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0],
+            WithCallbackId(ErrorReply(QORM_ERROR_OUT_OF_MEMORY, "System out of memory"), 1));
   // The worker is left as it was, and takes the next page's jobs.
   OnWorker([] { t_failing_allocations = 0; });
   manager_.reset(new QORManager(instance_));
   Async(R"({"callbackId":2})", CountingBuilder().Answering(SuccessResult(picojson::value(2.0))));
   manager_->m_FinishQueueTasks();
-  std::vector<picojson::value> posted = Posted();
-  ASSERT_FALSE(posted.empty());
-  EXPECT_EQ(posted.back(), qortest::ParseJson(R"({"status":"success","result":2,"callbackId":2})"));
+  posted = Posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0], qortest::ParseJson(R"({"status":"success","result":2,"callbackId":2})"));
 }
 
 TEST_F(ManagerTest, CloseReturnsWhenTheQueueDropsJobsUnrun) {
@@ -499,8 +520,9 @@ TEST_F(ManagerTest, CloseReturnsWhenTheQueueDropsJobsUnrun) {
     }
   });
   CountingBuilder builder;
-  for (int i = 0; i < 3; ++i) {
-    Async("{\"callbackId\":" + std::to_string(i) + "}",
+  const char* const callback_ids[] = {"0", "2.5", "-7"};
+  for (const char* id : callback_ids) {
+    Async(std::string("{\"callbackId\":") + id + "}",
           builder.Answering(SuccessResult(picojson::value())));
   }
   EXPECT_EQ(*builder.builds, 3);
@@ -511,10 +533,31 @@ TEST_F(ManagerTest, CloseReturnsWhenTheQueueDropsJobsUnrun) {
   });
   EXPECT_TRUE(ClosesInTime(std::move(manager_)));
   dropper.join();
+  // Each call was answered with an error once its job was gone: the two
+  // refused at once first, the held one when it was dropped. The answer is
+  // written without the JSON library, and reads as the library writes it.
+  std::vector<std::string> posted = runtime_.TakeMessages(page_);
+  ASSERT_EQ(posted.size(), 3u);
+  const picojson::value dropped =
+      ErrorReply(kUnexpectedFailureCode, "The call was dropped before it ran");
+  const double order[] = {2.5, -7, 0};
+  for (size_t i = 0; i < posted.size(); ++i) {
+    EXPECT_EQ(posted[i], WithCallbackId(dropped, order[i]).serialize()) << i;
+  }
+}
+
+TEST_F(ManagerTest, AsyncCallTheQueueRefusesByThrowingIsAnsweredOnceAtOnce) {
+  manager_->SetJobQueueForTesting(
+      [](std::function<void()>, std::function<void()>) { throw std::bad_alloc(); });
+  CountingBuilder builder;
+  EXPECT_EQ(Async(R"({"callbackId":5})", builder.Answering(SuccessResult(picojson::value()))),
+            ErrorReply(QORM_ERROR_OUT_OF_MEMORY, "System out of memory"));
+  EXPECT_EQ(*builder.builds, 1);
+  manager_.reset();
   EXPECT_EQ(runtime_.message_count(page_), 0u);
 }
 
-TEST_F(ManagerTest, TeardownReleasesEveryRegistryInOrder) {
+TEST_F(ManagerTest, TeardownReleasesEveryRegistryInOrderAndAllocatesNothing) {
   const char* pipeline = R"({"pipeline":{"profileType":0,"screenId":0}})";
   const struct {
     TaskBuilder create;
@@ -532,20 +575,37 @@ TEST_F(ManagerTest, TeardownReleasesEveryRegistryInOrder) {
       {VideoControl::VideoControlCreate, pipeline, "IVideoControl"},
   };
   // Created in reverse so that the order seen can only come from the teardown.
+  int subscriber = 0;
   for (int i = 8; i >= 0; --i) {
     picojson::value reply = Sync(modules[i].args, modules[i].create);
     ASSERT_EQ(qortest::ReplyStatus(reply.get<picojson::object>()), "success") << modules[i].family;
     EXPECT_EQ(qortest::sim::LiveObjects(modules[i].family), 1) << modules[i].family;
+    if (i == 6) subscriber = static_cast<int>(reply.get("result").get<double>());
   }
+  // The subscriber has a signal registration, and the library will refuse
+  // to let it go: the teardown keeps its registration alive.
+  picojson::value added =
+      Sync("{\"subscriberHandle\":" + std::to_string(subscriber) +
+               R"(,"signal":1,"pipeline":{"profileType":0,"screenId":0},"watchId":1})",
+           [this](const picojson::value& args, picojson::object& out) {
+             return SignalSubscriber::AddReceivedSignalCallback(args, out, manager_.get());
+           });
+  ASSERT_EQ(qortest::ReplyStatus(added.get<picojson::object>()), "success");
+  qortest::sim::InjectFault("QORM_ISignalSubscriber_Destroy", QORM_ERROR_API_FAILED, 0, 1);
   {
     std::lock_guard<std::mutex> lock(g_destroy_mutex);
     g_destroyed.clear();
   }
+  // The teardown runs in a destructor, where an allocation failure would end
+  // the process: it makes none.
+  t_refusing_allocations = true;
   manager_.reset();
+  t_refusing_allocations = false;
   std::vector<std::string> expected;
   for (const auto& module : modules) {
     expected.push_back(module.family);
-    EXPECT_EQ(qortest::sim::LiveObjects(module.family), 0) << module.family;
+    const bool refused = std::string(module.family) == "ISignalSubscriber";
+    EXPECT_EQ(qortest::sim::LiveObjects(module.family), refused ? 1 : 0) << module.family;
   }
   std::lock_guard<std::mutex> lock(g_destroy_mutex);
   EXPECT_EQ(g_destroyed, expected);

@@ -335,21 +335,66 @@ test('an async call refused by the privilege check throws SecurityError at once;
        vc.dispose();
      }));
 
-test('an async immediate failure with a tolerated code is dropped silently',
+test('an async immediate failure with a tolerated code reaches the error callback, later',
      withPage(async (page, s) => {
-       let called = 0;
+       const heard = [];
        const callArgs = s.args('VideoControl_getWindowId',
                                [{name: 'videoControlHandle', type: s.types.LONG}]);
        for (const code of TOLERATED) {
-         s.answer('VideoControl_getWindowId',
-                  {status: 'error', error: {code, name: 'N', message: 'm'}});
-         assert.equal(s.caller()._async_plugin_call(callArgs, 1, () => ++called, () => ++called),
-                      undefined);
+         const error = {code, name: 'N', message: `m${code}`};
+         s.answer('VideoControl_getWindowId', {status: 'error', error});
+         assert.equal(
+             s.caller()._async_plugin_call(callArgs, 1, () => heard.push('success'),
+                                           (e) => heard.push(e)),
+             undefined);
+         assert.equal(heard.length, 0, 'not before the call returned');
+         await settle(0);
+         assert.deepEqual(heard.pop(), error);
+         // Without an error callback it is lost, as any async failure is.
+         s.answer('VideoControl_getWindowId', {status: 'error', error});
+         s.caller()._async_plugin_call(callArgs, 1, () => heard.push('success'));
        }
        s.answer('VideoControl_getWindowId',
                 {status: 'error', error: {code: CODES.IPC_FAILED, name: 'N', message: 'down'}});
-       assert.throws(() => s.caller()._async_plugin_call(callArgs, 1, () => ++called),
+       assert.throws(() => s.caller()._async_plugin_call(callArgs, 1, () => heard.push('success'),
+                                                         (e) => heard.push(e)),
                      {name: 'ServiceNotAvailableError', message: 'down'});
        await settle(50);
-       assert.equal(called, 0);
+       assert.deepEqual(heard, []);
+     }));
+
+// A runtime whose script sends async calls without waiting for a reply
+// (handle_message): a call refused before it was queued is answered through
+// its callback, not by the reply nobody reads.
+test('an async call sent without waiting for a reply hears of a refusal in its error callback',
+     withPage(async (page, s) => {
+       page.evaluate(`(function () {
+         native_.call = function (cmd, args, callback) {
+           var id = this._nextCallbackId++;
+           args.callbackId = id;
+           this._callbacks.set(id, {callback: callback, cmd: cmd});
+           this._updateKeepAlive();
+           extension.postMessage(JSON.stringify({cmd: cmd, args: args}));
+           return {};
+         };
+       })()`);
+       const outcome = (call) => new Promise((resolve) =>
+         call((value) => resolve(['success', value]), (error) => resolve(['error', error])));
+       const vc = new page.api.VideoControl(MAIN);
+       const windowId = host.sim.state().pipelines['1/0'].windowId;
+       assert.deepEqual(await outcome((ok, err) => vc.getWindowId(ok, err)), ['success', windowId]);
+
+       host.platform.setPrivileges('');
+       const refused = await outcome((ok, err) => vc.getWindowId(ok, err));
+       assert.equal(refused[0], 'error');
+       assert.equal(refused[1].code, CODES.NOT_PERMITTED);
+       host.platform.setPrivileges([host.PLATFORM_PRIVILEGE]);
+
+       const unknown = await outcome((ok, err) =>
+         s.caller()._async_plugin_call(s.args('Nope_noSuchCommand'), ok, err));
+       assert.equal(unknown[0], 'error');
+       assert.equal(unknown[1].name, 'NotFoundError');
+       assert.match(unknown[1].message, /Nope_noSuchCommand/);
+       assert.equal(host.sim.callCount('QORM_IVideoControl_GetWindowId'), 1);
+       vc.dispose();
      }));

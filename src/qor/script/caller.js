@@ -99,8 +99,10 @@ QORPluginCaller.prototype._sync_plugin_call = function(callArgs) {
 };
 
 // (callArgs, values..., successCallback, errorCallback). The reply arrives
-// later on the event loop; only failures of the immediate answer (privilege,
-// device, arguments) throw here.
+// later on the event loop; failures of the immediate answer (privilege,
+// device, arguments) throw here, except the codes a caller is to inspect
+// rather than catch, which reach the error callback as a queued call's
+// failure would.
 QORPluginCaller.prototype._async_plugin_call = function(callArgs) {
   var call = this._build_call_data(callArgs, arguments, [
     {name: 'successCallback', type: types_.FUNCTION, optional: true, nullable: true},
@@ -122,6 +124,12 @@ QORPluginCaller.prototype._async_plugin_call = function(callArgs) {
     result.ok = false;
     result.error = native_.getErrorObject(reply);
     this._validate_result(result);
+    // Not thrown, and no answer will be posted for a call refused at once:
+    // the error callback hears of it, after this call returned, as it does
+    // of every other failure of an async call.
+    Promise.resolve().then(function() {
+      native_.callIfPossible(errorCallback, result.error);
+    });
   }
 };
 

@@ -112,6 +112,11 @@ class Instance {
 //     there), so a page cannot take it for a product error.
 // A missing "args" is passed to the handler as an empty object; a present one
 // is passed as it is, whatever its type.
+//
+// A message sent with the non-sync handle_message gets no reply; when it
+// fails with an error reply and its "args" carry a numeric "callbackId", that
+// error reply is posted with the "callbackId" added, so the page's callback
+// of an async call refused before it was queued still hears of it.
 class ParsedInstance : public Instance {
  public:
   using SyncHandler = std::function<void(const picojson::value&, picojson::object&)>;
@@ -131,6 +136,10 @@ class ParsedInstance : public Instance {
   void HandleSyncMessage(const char* msg) override;
 
  private:
+  // The reply object for one message; `*has_callback` tells whether its
+  // arguments carry a numeric "callbackId" (then in `*callback_id`).
+  picojson::object Dispatch(const char* msg, double* callback_id, bool* has_callback);
+
   std::string version_;
   std::unordered_map<std::string, SyncHandler> handlers_;  // calling thread only
 };
