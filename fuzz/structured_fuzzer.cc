@@ -106,20 +106,24 @@ std::string Number(double value) {
 // JSON string text of raw bytes: quotes, backslashes and control characters
 // escaped, every other byte as it is (so malformed UTF-8 gets through).
 std::string Quote(const std::string& bytes) {
-  std::string out = "\"";
+  std::string out;
+  out.reserve(bytes.size() + 2);
+  out += '"';
   for (unsigned char c : bytes) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20) {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     } else {
       out += static_cast<char>(c);
     }
   }
-  return out + "\"";
+  out += '"';
+  return out;
 }
 
 // "AVControl" -> "avControl": the leading capitals, but for the one that
