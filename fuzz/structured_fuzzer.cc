@@ -651,10 +651,13 @@ class Fuzzer {
     }
   }
 
+  // Whether the page can stay for the next input. Families whose destroy was
+  // made to fail count too: the library may still hold such an object, and
+  // the next input's close would then release what that input never made.
   bool Released() {
     for (size_t k = 0; k < qorfuzz::kFamilyCount; ++k) {
       const char* family = qorfuzz::kFamilies[k];
-      if (spared_.count(family) == 0 && sim_.LiveObjects(family) != baseline_[family]) return false;
+      if (sim_.LiveObjects(family) != baseline_[family]) return false;
     }
     return true;
   }
