@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <sstream>
@@ -33,6 +36,7 @@ namespace {
 // libFuzzer run a leak check after each one).
 struct Inbox {
   std::mutex mutex;
+  std::condition_variable arrived;                        // a post came
   std::map<XW_Instance, std::deque<std::string>> posted;  // guarded by mutex
 };
 
@@ -44,8 +48,11 @@ Inbox& Posts() {
 class PageSink : public webrt::MessageSink {
  public:
   void Deliver(XW_Instance page, const char* message) override {
-    std::lock_guard<std::mutex> lock(Posts().mutex);
-    Posts().posted[page].emplace_back(message);
+    {
+      std::lock_guard<std::mutex> lock(Posts().mutex);
+      Posts().posted[page].emplace_back(message);
+    }
+    Posts().arrived.notify_all();
   }
 };
 
@@ -215,15 +222,40 @@ Runtime::Runtime() {
   Resolve(controls_.SetSystemInfoBool, "PlatformSim_SetSystemInfoBool");
   Resolve(controls_.SetSystemInfoString, "PlatformSim_SetSystemInfoString");
   Resolve(controls_.ResetSystemInfo, "PlatformSim_ResetSystemInfo");
+  ResetSimulator();
+
+  // The library's worker and the simulator's signal thread start on first
+  // use. Started here, before the first input, no thread starts while
+  // libFuzzer's leak check stops the process to scan it.
+  Page().Settle();
+  Page().EndInput();
+  controls_.EmitSignal(0, 0, 0, nullptr);
+}
+
+Runtime& Runtime::ForInput() {
+  Runtime& runtime = Get();
+  runtime.ResetSimulator();
+  return runtime;
+}
+
+void Runtime::ResetSimulator() {
+  controls_.Reset();
   controls_.SetPrivileges(kPrivilege);
   controls_.ResetSystemInfo();
 }
 
-Runtime& Runtime::ForInput() {
-  constexpr unsigned kResetEvery = 256;
-  Runtime& runtime = Get();
-  if (++runtime.inputs_ % kResetEvery == 0) runtime.controls_.Reset();
-  return runtime;
+Session& Runtime::Page() {
+  if (page_ == nullptr) page_ = new Session(*this);
+  return *page_;
+}
+
+std::vector<picojson::object> Runtime::CloseSharedPage() {
+  std::vector<picojson::object> responses;
+  if (page_ == nullptr) return responses;
+  responses = page_->CloseAndCheck();
+  delete page_;
+  page_ = nullptr;
+  return responses;
 }
 
 XW_Instance Runtime::OpenPage() {
@@ -269,12 +301,18 @@ void Runtime::SendAsync(XW_Instance page, const std::string& message) {
   }
 }
 
-std::vector<std::string> Runtime::TakePosts(XW_Instance page) {
+std::vector<std::string> Runtime::TakePosts(XW_Instance page, int wait_ms) {
   // Asked before the inbox is locked: a post holds the runtime's lock while
   // it takes the inbox's. Only this thread closes pages, so the answer holds.
   const bool open = webrt::Runtime::Get().IsOpen(page);
-  std::lock_guard<std::mutex> lock(Posts().mutex);
+  std::unique_lock<std::mutex> lock(Posts().mutex);
   std::vector<std::string> taken;
+  if (wait_ms > 0) {
+    Posts().arrived.wait_for(lock, std::chrono::milliseconds(wait_ms), [page] {
+      auto it = Posts().posted.find(page);
+      return it != Posts().posted.end() && !it->second.empty();
+    });
+  }
   auto it = Posts().posted.find(page);
   if (it == Posts().posted.end()) return taken;
   taken.assign(it->second.begin(), it->second.end());
@@ -359,6 +397,40 @@ std::vector<picojson::object> Session::Drain() {
   std::vector<picojson::object> responses;
   for (const std::string& post : runtime_.TakePosts(page_)) Note(post, &responses);
   return responses;
+}
+
+std::vector<picojson::object> Session::Settle() {
+  // The library runs every async call on one worker, in order: once a call
+  // queued now is answered, every call before it has ended.
+  static double barrier_id = -0.125;
+  barrier_id -= 1;
+  const std::string barrier =
+      "{\"cmd\":\"ServiceNavigation_getTvMode\",\"args\":{\"serviceNavigationHandle\":0,"
+      "\"callbackId\":" +
+      std::to_string(barrier_id) + "}}";
+  if (Sync(barrier).kind != Answer::kQueued) Fail("the settling call was not queued: " + barrier);
+  std::vector<picojson::object> responses;
+  constexpr int kPatienceMs = 30000;  // as libFuzzer's -timeout
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (!queued_.empty()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::ostringstream ids;
+      for (double id : queued_) ids << ' ' << id;
+      Fail("queued calls not answered within " + std::to_string(kPatienceMs) + " ms:" + ids.str());
+    }
+    for (const std::string& post : runtime_.TakePosts(page_, 100)) Note(post, &responses);
+  }
+  responses.erase(std::remove_if(responses.begin(), responses.end(),
+                                 [](const picojson::object& response) {
+                                   return response.at("callbackId").get<double>() == barrier_id;
+                                 }),
+                  responses.end());
+  return responses;
+}
+
+void Session::EndInput() {
+  optional_.clear();
+  watch_ids_.clear();
 }
 
 std::vector<picojson::object> Session::CloseAndCheck() {

@@ -70,6 +70,8 @@ bool ParseJson(const std::string& text, picojson::value* value);
 // Checks a reply's shape (see above) and tells what it says.
 Answer CheckReply(const std::string& text, const std::string& context);
 
+class Session;
+
 class Runtime {
  public:
   // The one runtime of the process: loads the library named by the
@@ -77,12 +79,20 @@ class Runtime {
   // use (the targets' LLVMFuzzerInitialize, defined here), grants the
   // privilege and silences the log.
   static Runtime& Get();
-  // Get(), as each input starts: resets the simulated television now and
-  // then, so that the state inputs leave behind (current services, sessions,
-  // mutes) stays in a bounded space.
+  // Get(), as each input starts: the simulated television as a fresh one,
+  // so that an input does what it did when it was found: no faults, the
+  // privilege granted, a TV, the TV state of a fresh simulator.
   static Runtime& ForInput();
 
   const Controls& controls() const { return controls_; }
+
+  // The page inputs share: opening one costs more than most inputs, so it
+  // stays open from input to input (see Session::EndInput). Opened on first
+  // use and after CloseSharedPage.
+  Session& Page();
+  // Closes the shared page (Session::CloseAndCheck) and returns what its
+  // responses said since the last Drain; the next Page() opens a new one.
+  std::vector<picojson::object> CloseSharedPage();
 
   XW_Instance OpenPage();
   // Returns once the library's destroyed callback has returned; from then on
@@ -93,14 +103,16 @@ class Runtime {
   void SendAsync(XW_Instance page, const std::string& message);
 
   // Everything posted to the page so far, in order; the page's queue is
-  // emptied.
-  std::vector<std::string> TakePosts(XW_Instance page);
+  // emptied. With a wait, waits up to that long for a first post.
+  std::vector<std::string> TakePosts(XW_Instance page, int wait_ms = 0);
 
  private:
   Runtime();
+  void ResetSimulator();
+
   XW_Extension extension_ = 0;
   Controls controls_;
-  unsigned inputs_ = 0;
+  Session* page_ = nullptr;  // the shared page; never destroyed (see Get)
 };
 
 // The bookkeeping of one page between its open and its close: async calls
@@ -130,6 +142,17 @@ class Session {
   // once before the close returned, and that nothing came after it.
   // Returns the responses that arrived since the last Drain.
   std::vector<picojson::object> CloseAndCheck();
+
+  // Waits until every call of the page so far has ended: those answered {}
+  // and those sent with handle_message alike (a call queued behind them on
+  // the library's one worker is answered last). Returns the responses that
+  // arrived since the last Drain.
+  std::vector<picojson::object> Settle();
+
+  // Ends an input on a page that stays open: the page's calls have settled,
+  // so responses or events for them cannot come any more and are findings
+  // from now on. The objects the input made are the target's to release.
+  void EndInput();
 
  private:
   void Note(const std::string& post, std::vector<picojson::object>* responses);

@@ -16,8 +16,9 @@
 //  - a command with a row whose first handle is 0 or negative answers -22, at
 //    once or in its response (while the privilege and the device are fine);
 //  - signal events reach only the page that registered their watch id;
-//  - once the page closes, every client object is released, except those a
-//    refused destroy leaves (families whose destroy was made to fail).
+//  - once an input has destroyed what it holds, or else once the page closes,
+//    every client object is released, except those a refused destroy leaves
+//    (families whose destroy was made to fail).
 #include <ctype.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdio.h>
@@ -105,20 +106,24 @@ std::string Number(double value) {
 // JSON string text of raw bytes: quotes, backslashes and control characters
 // escaped, every other byte as it is (so malformed UTF-8 gets through).
 std::string Quote(const std::string& bytes) {
-  std::string out = "\"";
+  std::string out;
+  out.reserve(bytes.size() + 2);
+  out += '"';
   for (unsigned char c : bytes) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20) {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     } else {
       out += static_cast<char>(c);
     }
   }
-  return out + "\"";
+  out += '"';
+  return out;
 }
 
 // "AVControl" -> "avControl": the leading capitals, but for the one that
@@ -208,15 +213,21 @@ class Fuzzer {
     for (size_t k = 0; k < qorfuzz::kFamilyCount; ++k) {
       baseline_[qorfuzz::kFamilies[k]] = sim_.LiveObjects(qorfuzz::kFamilies[k]);
     }
-    session_.reset(new qorfuzz::Session(runtime_));
+    session_ = &runtime_.Page();
     for (size_t op = 0; op < kMaxOps && in_.remaining_bytes() > 0; ++op) Step();
-    // Back to a sound platform before the page closes, so that the
-    // teardown's destroys are accepted.
+    // Back to a sound platform before the input's objects go, so that their
+    // destroys are accepted.
     sim_.ClearFaults();
     sim_.SetPrivileges(qorfuzz::kPrivilege);
     sim_.ResetSystemInfo();
-    Learn(session_->CloseAndCheck());
-    session_.reset();
+    Learn(session_->Settle());
+    Release();
+    session_->EndInput();
+    // The page stays for the next input when the input's objects are gone;
+    // otherwise its close must release them.
+    if (Released()) return;
+    Learn(runtime_.CloseSharedPage());
+    session_ = nullptr;
     CheckLeaks();
   }
 
@@ -617,14 +628,38 @@ class Fuzzer {
   }
 
   void ReopenPage() {
-    Learn(session_->CloseAndCheck());
-    session_.reset(new qorfuzz::Session(runtime_));
+    Learn(runtime_.CloseSharedPage());
+    session_ = &runtime_.Page();
     // The teardown emptied every registry: every handle is stale now.
     for (int f = 0; f < qorfuzz::kFamilyKinds; ++f) {
       stale_[f].insert(stale_[f].end(), live_[f].begin(), live_[f].end());
       live_[f].clear();
     }
     pending_.clear();
+  }
+
+  // Destroys what the input made and still holds, through the page, as a
+  // page would before it leaves.
+  void Release() {
+    for (const CommandRow& row : qorfuzz::kCommands) {
+      if (row.destroys == qorfuzz::kNoFamily || row.arg_count != 1) continue;
+      for (int handle : live_[row.destroys]) {
+        session_->Sync("{\"cmd\":" + Quote(row.name) + ",\"args\":{" + Quote(row.args[0].name) +
+                       ":" + std::to_string(handle) + "}}");
+      }
+      live_[row.destroys].clear();
+    }
+  }
+
+  // Whether the page can stay for the next input. Families whose destroy was
+  // made to fail count too: the library may still hold such an object, and
+  // the next input's close would then release what that input never made.
+  bool Released() {
+    for (size_t k = 0; k < qorfuzz::kFamilyCount; ++k) {
+      const char* family = qorfuzz::kFamilies[k];
+      if (sim_.LiveObjects(family) != baseline_[family]) return false;
+    }
+    return true;
   }
 
   // Reads the responses: a refusal that had to be -22, and the service data
@@ -690,7 +725,7 @@ class Fuzzer {
   FuzzedDataProvider& in_;
   qorfuzz::Runtime& runtime_;
   const qorfuzz::Controls& sim_;
-  std::unique_ptr<qorfuzz::Session> session_;
+  qorfuzz::Session* session_ = nullptr;  // the shared page (Runtime::Page)
   std::map<std::string, int64_t> baseline_;
   std::set<std::string> spared_;
   std::vector<int> live_[qorfuzz::kFamilyKinds];

@@ -51,6 +51,7 @@ void Extension::Detail::OnInstanceCreated(XW_Instance xw_instance) {
   if (!g_extension) return;
   try {
     Instance* instance = g_extension->CreateInstance();
+    // CreateInstance throws rather than return NULL; the check costs nothing.
     if (instance) Extension::OnInstanceCreated(xw_instance, instance);
   } catch (const std::exception& e) {
     PluginsLoggerE("CreateInstance() failed: %s", e.what());
@@ -68,6 +69,7 @@ void Extension::Detail::OnShutdown(XW_Extension /*extension*/) {
 }
 
 Extension* GetCurrentExtension() {
+  // Only instances ask, and none exists before a successful initialise.
   if (!g_extension) {
     PluginsLoggerE("assert(%s)%s", "g_extension", "");
     std::abort();

@@ -243,6 +243,8 @@ picojson::value SignalSubscriber::ConvertTSSiganlDataToJson(const void* payload)
   std::string error;
   picojson::parse(data, static_cast<const char*>(buffer), static_cast<const char*>(text.end()),
                   &error);
+  // Never taken while WriteSignalData writes JSON that fits the buffer; kept so
+  // that a fault there answers an empty object rather than a wrong one.
   if (!error.empty()) {
     LoggerE("[ConvertTSSiganlDataToJson] %s", error.c_str());
     return picojson::value(picojson::object());
@@ -289,6 +291,7 @@ void SignalSubscriber::UnregisterListener(QorSignalListener* listener) {
 void SignalSubscriber::m_signalReceived_Cb(QORM_ESignal signal, QORM_SPipeline pipeline,
                                            void* payload, void* user_data) {
   LoggerI("[m_signalReceived_Cb]");
+  // The library hands back what we registered, never NULL; a guard, not a path.
   if (user_data == nullptr) return;
   SignalUserData* record = static_cast<SignalUserData*>(user_data);
   LoggerI("[m_signalReceived_Cb] handle: %d signal: %d", record->handle, static_cast<int>(signal));

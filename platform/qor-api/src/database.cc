@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <picojson.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -236,8 +237,29 @@ std::string DefaultServicesPath() {
   return dir + "/qor-sim/services.json";
 }
 
-std::shared_ptr<const Database> LoadDefaultDatabase() {
-  const std::string path = DefaultServicesPath();
+namespace {
+
+// The line-up last read, by file: every reset reloads it (a fuzz target resets
+// before each input), and parsing it costs more than most inputs. A file
+// that changed (time or size) is read again.
+struct LoadedLineUp {
+  base::Mutex mutex;
+  std::string path GUARDED_BY(mutex);
+  struct stat file GUARDED_BY(mutex) = {};
+  std::shared_ptr<const Database> database GUARDED_BY(mutex);
+};
+
+LoadedLineUp& LastLoaded() {
+  static LoadedLineUp* const loaded = new LoadedLineUp();
+  return *loaded;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::shared_ptr<const Database> ReadDatabase(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     SimLogE("qor-sim: cannot read the service database %s; the television has no services",
@@ -253,6 +275,28 @@ std::shared_ptr<const Database> LoadDefaultDatabase() {
             path.c_str(), error.c_str());
     return Database::Empty();
   }
+  return database;
+}
+
+}  // namespace
+
+std::shared_ptr<const Database> LoadDefaultDatabase() {
+  const std::string path = DefaultServicesPath();
+  struct stat file = {};
+  if (stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return ReadDatabase(path);
+  LoadedLineUp& loaded = LastLoaded();
+  {
+    base::MutexLock lock(&loaded.mutex);
+    if (loaded.database != nullptr && loaded.path == path && SameFile(loaded.file, file)) {
+      return loaded.database;
+    }
+  }
+  std::shared_ptr<const Database> database = ReadDatabase(path);
+  if (database->services().empty()) return database;  // an error was logged: say it again next time
+  base::MutexLock lock(&loaded.mutex);
+  loaded.path = path;
+  loaded.file = file;
+  loaded.database = database;
   return database;
 }
 
