@@ -11,6 +11,11 @@
 
 #include "base/mutex.h"
 
+#if defined(__EMSCRIPTEN__)
+// Runs every job queued so far, and the jobs they queue, on the calling thread.
+extern "C" void PlatformSim_RunQueuedJobs();
+#endif
+
 namespace common {
 
 class Worker {
@@ -21,6 +26,12 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
 
   void add_job(std::function<void()> job, std::function<void()> done);
+
+#if defined(__EMSCRIPTEN__)
+  // A build without threads has no worker thread: the event loop runs the
+  // queue, and so does whoever would otherwise wait for its jobs.
+  void RunQueued() { Run(); }
+#endif
 
  private:
   struct Job {
