@@ -59,7 +59,7 @@ function requireString(value, name) {
 
 function requireInteger(value, name, min, max) {
   if (!Number.isInteger(value) || value < min || value > max) {
-    throw new RangeError(`${name} must be an integer from ${min} to ${max}`);
+    throw new TypeError(`${name} must be an integer from ${min} to ${max}`);
   }
   return value;
 }
@@ -77,7 +77,7 @@ function payloadBytes(value) {
   } else {
     throw new TypeError('payload must be an array, a Buffer or a Uint8Array of 8 bytes, or null');
   }
-  if (bytes.length !== 8) throw new RangeError('payload must hold 8 bytes');
+  if (bytes.length !== 8) throw new TypeError('payload must hold 8 bytes');
   return bytes;
 }
 

@@ -9,11 +9,12 @@ typedef void (*TurnFunction)(void*);
 
 // setImmediate where the host has it (Node); elsewhere a message to itself,
 // since a timer of 0 ms waits 1 ms in Node and up to 4 ms in browsers.
+// clang-format off
 EM_JS(void, qor_request_turn, (TurnFunction run, void* arg), {
   var call = function() { wasmTable.get(run)(arg); };
-  if (typeof setImmediate == = 'function') {
+  if (typeof setImmediate === 'function') {
     setImmediate(call);
-  } else if (typeof MessageChannel == = 'function') {
+  } else if (typeof MessageChannel === 'function') {
     var channel = new MessageChannel();
     channel.port1.onmessage = call;
     channel.port2.postMessage(null);
@@ -21,6 +22,7 @@ EM_JS(void, qor_request_turn, (TurnFunction run, void* arg), {
     setTimeout(call, 0);
   }
 });
+// clang-format on
 
 }  // namespace
 
