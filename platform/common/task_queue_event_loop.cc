@@ -8,8 +8,6 @@
 #include <emscripten.h>
 #include <event_loop.h>
 
-#include <exception>
-
 #include "common/task_queue.h"
 #include "common_log.h"
 
@@ -54,20 +52,8 @@ void Worker::Run() {
       next = std::move(queue_.front());
       queue_.pop_front();
     }
-    try {
-      if (next.job) next.job();
-      if (next.done) next.done();
-    } catch (const std::exception& e) {
-      CommonLoggerE("Job failed: %s", e.what());
-    } catch (...) {
-      CommonLoggerE("Job failed with an unknown exception");
-    }
+    RunJob(next);
   }
-}
-
-TaskQueue& TaskQueue::GetInstance() {
-  static TaskQueue queue;
-  return queue;
 }
 
 }  // namespace common

@@ -1,61 +1,78 @@
-# Sourced by tools/wasm: installs Debian's emscripten.
+# Sourced by tools/wasm: Debian's emscripten, installed or unpacked.
 #
-# The package depends on Debian's nodejs (and its acorn on nodejs:any). A node
-# installed another way (a vendor's .deb, say) satisfies neither, and apt then
-# refuses the install outright. In that case a small local package stands in
-# for it: it provides `nodejs` at the installed node's version, so apt sees
-# the dependency met by the node that is really there, and the dependency
-# tree stays consistent for every later apt-get. Debian's acorn lives in
-# /usr/share/nodejs, which only Debian's node searches by itself: NODE_PATH
-# (set by emscripten_env) points any other node there.
+# The package depends on Debian's nodejs (and its acorn on nodejs:any). Where
+# node was installed another way (a vendor's nodejs package, held), apt cannot
+# satisfy that: it refuses, or worse, replaces the machine's node with a
+# foreign-architecture one. Then the two packages are unpacked, not installed,
+# into build/emscripten, with wrappers and a configuration that point them at
+# that folder and at the machine's node; what emscripten needs besides
+# (clang, lld, llvm, binaryen, python3) comes from apt as usual, as none of it
+# depends on nodejs.
 
-# The local package's name; removing it (dpkg -r) removes what it let in.
-QOR_NODE_PROVIDER=qor-local-nodejs
-
-# A .deb that provides nodejs at the version of the node on PATH.
-build_node_provider() {  # build_node_provider <output.deb>
-  local out=$1 version dir
-  version=$(node -p 'process.versions.node')
-  dir=$(mktemp -d)
-  mkdir -p "$dir/DEBIAN"
-  cat >"$dir/DEBIAN/control" <<CONTROL
-Package: $QOR_NODE_PROVIDER
-Version: $version
-Architecture: all
-Multi-Arch: foreign
-Maintainer: kelmiro_qor build tools <root@localhost>
-Provides: nodejs (= $version)
-Description: the node installed outside Debian's packages, as Debian's nodejs
- Lets packages that depend on Debian's nodejs (emscripten, node-acorn) use the
- node on PATH ($(command -v node)).
-CONTROL
-  dpkg-deb --root-owner-group --build "$dir" "$out" >/dev/null
-  rm -rf "$dir"
-}
+# Unpacked under the caller's $root.
+qor_emscripten_dir() { echo "$root/build/emscripten"; }
 
 emscripten_installed() {
   dpkg-query -W -f='${Status}' emscripten 2>/dev/null | grep -q "install ok installed"
 }
 
+# Whether apt would install emscripten without touching the nodejs package.
+emscripten_installable() {
+  local plan
+  plan=$(apt-get install -s -qq --no-install-recommends emscripten 2>/dev/null) || return 1
+  ! grep -Eq '^(Inst|Remv) nodejs' <<<"$plan"
+}
+
+unpack_emscripten() {
+  local dir
+  dir=$(qor_emscripten_dir)
+  [[ -f $dir/complete ]] && return 0
+  ensure_packages binaryen clang-14 lld-14 llvm-14 python3
+  printf '\n==> The installed node is not Debian'"'"'s: unpacking emscripten into %s\n' "$dir"
+  rm -rf "$dir"
+  mkdir -p "$dir/debs" "$dir/root" "$dir/bin"
+  # apt's download sandbox user must be able to write there.
+  chmod 777 "$dir/debs"
+  (cd "$dir/debs" && apt-get download -q emscripten node-acorn)
+  local deb tool
+  for deb in "$dir"/debs/*.deb; do dpkg-deb -x "$deb" "$dir/root"; done
+  local share="$dir/root/usr/share/emscripten"
+  for tool in "$dir"/root/usr/bin/em*; do
+    sed "s|/usr/share/emscripten|$share|g" "$tool" >"$dir/bin/${tool##*/}"
+    chmod +x "$dir/bin/${tool##*/}"
+  done
+  sed -e "s|^EMSCRIPTEN_ROOT = .*|EMSCRIPTEN_ROOT = '$share'|" \
+      -e "s|^NODE_JS = .*|NODE_JS = '$(command -v node)'|" "$share/.emscripten" >"$dir/config"
+  touch "$dir/complete"
+}
+
 ensure_emscripten() {
   emscripten_installed && return 0
+  [[ -f $(qor_emscripten_dir)/complete ]] && return 0
   ensure_node
-  local node_path
-  node_path=$(readlink -f "$(command -v node)")
-  if [[ $(id -u) -eq 0 ]] && ! dpkg -S "$node_path" >/dev/null 2>&1 &&
-     ! dpkg-query -W -f='${Status}' "$QOR_NODE_PROVIDER" 2>/dev/null | grep -q "ok installed"; then
-    printf '\n==> %s is not Debian'"'"'s node: installing %s for it\n' "$node_path" \
-      "$QOR_NODE_PROVIDER"
-    local deb
-    deb=$(mktemp --suffix=.deb)
-    build_node_provider "$deb"
-    dpkg -i "$deb"
-    rm -f "$deb"
+  if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null && ! emscripten_installable; then
+    apt-get update -q
+    if ! emscripten_installable; then
+      unpack_emscripten
+      return 0
+    fi
   fi
   ensure_packages emscripten
 }
 
-# The environment emcc, em++ and emcmake need.
+# The environment emcc, em++ and the toolchain file need; QOR_EMSCRIPTEN_TOOLCHAIN
+# names the toolchain file.
 emscripten_env() {
-  export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+  local dir
+  dir=$(qor_emscripten_dir)
+  if ! emscripten_installed && [[ -f $dir/complete ]]; then
+    export PATH="$dir/bin:$PATH"
+    export EM_CONFIG="$dir/config"
+    export NODE_PATH="$dir/root/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+    QOR_EMSCRIPTEN_TOOLCHAIN="$dir/root/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake"
+  else
+    # Debian's acorn, for a node that does not search Debian's module folder.
+    export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+    QOR_EMSCRIPTEN_TOOLCHAIN=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+  fi
 }

@@ -39,6 +39,8 @@ class Worker {
     std::function<void()> done;
   };
   void Run();
+  // Runs one job and its completion; a throwing job is logged, not passed on.
+  static void RunJob(Job& job);
 
   base::Mutex mutex_;
   base::CondVar cv_;
