@@ -17,9 +17,20 @@ const INSTALLED_ADDON = path.join(__dirname, 'qor_host.node');
 const DEFAULT_ADDON = fs.existsSync(INSTALLED_ADDON) ?
     INSTALLED_ADDON :
     path.join(REPO, 'build', 'dev', 'lib', 'qor_host.node');
-const DEFAULT_LIBRARY = path.join(REPO, 'build', 'dev', 'lib', 'libkelmiro_qor.so');
 
+const DEFAULT_WASM = path.join(REPO, 'build', 'wasm', 'lib', 'qor.wasm');
+
+// QOR_BACKEND=wasm: the library, the platform stand-ins and the simulator
+// compiled into one WebAssembly module (QOR_WASM, or the wasm build's) in
+// place of the native addon and library, behind the same bindings.
 function loadAddon() {
+  const backend = process.env.QOR_BACKEND || 'native';
+  if (backend === 'wasm') {
+    return require('./lib/wasm_backend').createBackend(process.env.QOR_WASM || DEFAULT_WASM);
+  }
+  if (backend !== 'native') {
+    throw new Error(`QOR_BACKEND must be 'native' or 'wasm', not '${backend}'`);
+  }
   const addonPath = process.env.QOR_HOST_ADDON || DEFAULT_ADDON;
   if (!fs.existsSync(addonPath)) {
     throw new Error(`The host addon is not at ${addonPath}: build it (cmake --build --preset dev) ` +
@@ -29,6 +40,10 @@ function loadAddon() {
 }
 
 const addon = loadAddon();
+// Over the WebAssembly module the library is the module itself.
+const DEFAULT_LIBRARY = addon.backend === 'wasm' ?
+    addon.wasmPath :
+    path.join(REPO, 'build', 'dev', 'lib', 'libkelmiro_qor.so');
 // The privilege every command of the library checks.
 const PLATFORM_PRIVILEGE = addon.platformPrivilege;
 

@@ -1,5 +1,3 @@
-#include <exception>
-
 #include "common/task_queue.h"
 #include "common_log.h"
 
@@ -45,22 +43,8 @@ void Worker::Run() {
       next = std::move(queue_.front());
       queue_.pop_front();
     }
-    // A throwing job must not take the worker (and the process) with it.
-    try {
-      if (next.job) next.job();
-      if (next.done) next.done();
-    } catch (const std::exception& e) {
-      CommonLoggerE("Job failed: %s", e.what());
-    } catch (...) {
-      CommonLoggerE("Job failed with an unknown exception");
-    }
+    RunJob(next);
   }
-}
-
-TaskQueue& TaskQueue::GetInstance() {
-  // Destroyed at exit, which runs what is still queued and joins the worker.
-  static TaskQueue queue;
-  return queue;
 }
 
 }  // namespace common

@@ -2,9 +2,12 @@
 // sink, or writes it to stderr when the level in QOR_LOG_LEVEL lets it pass.
 //
 // The hot question "would this line go anywhere?" is answered from two
-// atomics so that a filtered line costs almost nothing. Emitting a line takes
-// the sink lock shared; installing or removing a sink takes it exclusively, so
-// once PlatformSim_SetLogSink returns no thread is still inside the old sink.
+// atomics so that a filtered line costs almost nothing. A line counts itself
+// into the installed sink under the slot's lock and calls it without the lock,
+// so lines of several threads reach the sink at once. Replacing the sink
+// retires the old one to new lines first and then waits only for the lines
+// already inside it: once PlatformSim_SetLogSink returns no thread is inside
+// the old sink, however steadily other threads log.
 
 #include <dlog.h>
 #include <platform_sim.h>
@@ -15,6 +18,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "base/mutex.h"
@@ -63,13 +67,18 @@ char PriorityLetter(int prio) {
   return kLetters[prio];
 }
 
+struct Sink {
+  PlatformSim_LogSink function;
+  void* user;
+  // Lines inside the sink; guarded by the slot's mutex (the analysis cannot
+  // name it from here).
+  int lines_inside = 0;
+};
+
 struct SinkSlot {
-  // Writers first: with threads logging without pause, a reader-preferring
-  // lock would keep PlatformSim_SetLogSink waiting for as long as they log.
-  // (A thread never takes it twice for reading: see t_in_sink.)
-  base::SharedMutex mutex{base::SharedMutex::kWritersFirst};
-  PlatformSim_LogSink sink GUARDED_BY(mutex) = nullptr;
-  void* user GUARDED_BY(mutex) = nullptr;
+  base::Mutex mutex;
+  base::CondVar line_left;  // a line left a retired sink
+  std::unique_ptr<Sink> sink GUARDED_BY(mutex);
   // Mirrors sink != nullptr for the lock-free level question.
   std::atomic<bool> installed{false};
 };
@@ -81,8 +90,7 @@ SinkSlot& Slot() {
 }
 
 // Set while this thread runs inside a sink: a line logged from a sink goes to
-// the default output instead of recursing into the sink (and the shared lock
-// is never taken twice by one thread).
+// the default output instead of recursing into the sink.
 thread_local bool t_in_sink = false;
 
 struct InSink {
@@ -109,12 +117,21 @@ void WriteDefault(int prio, const char* tag, const char* text) {
 void Emit(int prio, const char* tag, const char* text) {
   if (!t_in_sink) {
     SinkSlot& slot = Slot();
-    base::ReaderLock lock(&slot.mutex);
-    if (slot.sink != nullptr) {
-      InSink guard;
-      slot.sink(prio, tag, text, slot.user);
+    slot.mutex.Lock();
+    Sink* sink = slot.sink.get();
+    if (sink != nullptr) {
+      ++sink->lines_inside;
+      slot.mutex.Unlock();
+      {
+        InSink guard;
+        sink->function(prio, tag, text, sink->user);
+      }
+      base::MutexLock lock(&slot.mutex);
+      // The slot no longer holding it means it was retired and is waited for.
+      if (--sink->lines_inside == 0 && slot.sink.get() != sink) slot.line_left.SignalAll();
       return;
     }
+    slot.mutex.Unlock();
   }
   WriteDefault(prio, tag, text);
 }
@@ -165,10 +182,11 @@ int __dlog_print(log_id_t log_id, int prio, const char* tag, const char* fmt, ..
 
 void PlatformSim_SetLogSink(PlatformSim_LogSink sink, void* user) {
   SinkSlot& slot = Slot();
-  base::WriterLock lock(&slot.mutex);
-  slot.sink = sink;
-  slot.user = sink != nullptr ? user : nullptr;
+  base::MutexLock lock(&slot.mutex);
+  std::unique_ptr<Sink> retired = std::move(slot.sink);
+  if (sink != nullptr) slot.sink.reset(new Sink{sink, user});
   slot.installed.store(sink != nullptr, std::memory_order_release);
+  while (retired != nullptr && retired->lines_inside > 0) slot.line_left.Wait(&slot.mutex);
 }
 
 }  // extern "C"

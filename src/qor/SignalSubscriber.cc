@@ -6,7 +6,7 @@
 #include <exception>
 #include <map>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "base/json_text.h"
 #include "base/mutex.h"
@@ -41,11 +41,15 @@ HandleRegistry<SignalSubscriberTraits>& signalSubscriberMap = SignalSubscriber::
 // teardown can never interleave with an add. Callbacks never take it: they
 // read only the SignalUserData they carry.
 //
-// `listeners_mutex` guards the listeners callbacks may reach and the
-// `listener` field of every SignalUserData: callbacks hold it shared for as
-// long as they are inside a listener, UnregisterListener holds it
-// exclusively, so it returns only when no callback is inside the listener
-// any more.
+// `listeners_mutex` guards the listeners callbacks may reach, the count of
+// callbacks inside each, and the `listener` field of every SignalUserData. A
+// callback holds it only to look its listener up and count itself in, and
+// again to count itself out: never while inside the listener, so no thread
+// ever holds it twice (a delivery may nest inside another on the client
+// library's thread) and any number of callbacks run at once.
+// UnregisterListener closes its listener to new callbacks first and then
+// waits only for those already inside it, so a close ends however steadily
+// signals keep coming to this or any other listener.
 //
 // Lock order: `mutex`, then the registry's lock, then `listeners_mutex`,
 // stated on `mutex` for the analysis. It checks the order inside one
@@ -60,8 +64,14 @@ struct SignalData {
   SignalDataMap entries GUARDED_BY(mutex);
   SignalDataMap graveyard GUARDED_BY(mutex);
 
-  base::SharedMutex listeners_mutex;
-  std::unordered_set<SignalSubscriber::QorSignalListener*> listeners GUARDED_BY(listeners_mutex);
+  struct Presence {
+    int callbacks_inside = 0;
+    bool closing = false;
+  };
+  base::Mutex listeners_mutex;
+  base::CondVar callback_left;  // a callback left a closing listener
+  std::unordered_map<SignalSubscriber::QorSignalListener*, Presence> listeners
+      GUARDED_BY(listeners_mutex);
 };
 
 SignalData& m_signalData() {
@@ -268,24 +278,29 @@ SignalSubscriber::EventMessage::EventMessage(QORM_ESignal signal, int32_t watch_
 
 void SignalSubscriber::RegisterListener(QorSignalListener* listener) {
   SignalData& data = m_signalData();
-  base::WriterLock lock(&data.listeners_mutex);
-  data.listeners.insert(listener);
+  base::MutexLock lock(&data.listeners_mutex);
+  data.listeners.emplace(listener, SignalData::Presence());
 }
 
 void SignalSubscriber::UnregisterListener(QorSignalListener* listener) {
   // A new listener may later live at the same address, so every registration
-  // still naming this one forgets it; holding the listeners exclusively also
-  // waits for the callbacks inside it.
+  // still naming this one forgets it.
   SignalData& data = m_signalData();
   base::MutexLock data_lock(&data.mutex);
-  base::WriterLock lock(&data.listeners_mutex);
-  data.listeners.erase(listener);
+  base::MutexLock lock(&data.listeners_mutex);
   for (auto& entry : data.entries) {
     if (entry.second.listener == listener) entry.second.listener = nullptr;
   }
   for (auto& entry : data.graveyard) {
     if (entry.second.listener == listener) entry.second.listener = nullptr;
   }
+  // The signal commands need not wait for the callbacks still inside.
+  data_lock.Unlock();
+  auto it = data.listeners.find(listener);
+  if (it == data.listeners.end()) return;
+  it->second.closing = true;
+  while (it->second.callbacks_inside > 0) data.callback_left.Wait(&data.listeners_mutex);
+  data.listeners.erase(it);
 }
 
 void SignalSubscriber::m_signalReceived_Cb(QORM_ESignal signal, QORM_SPipeline pipeline,
@@ -297,21 +312,27 @@ void SignalSubscriber::m_signalReceived_Cb(QORM_ESignal signal, QORM_SPipeline p
   LoggerI("[m_signalReceived_Cb] handle: %d signal: %d", record->handle, static_cast<int>(signal));
 
   // Runs on the client library's thread: nothing may unwind into it.
-  try {
-    SignalData& data = m_signalData();
-    base::ReaderLock lock(&data.listeners_mutex);
-    QorSignalListener* listener = record->listener;  // guarded by the lock just taken
-    if (listener == nullptr || data.listeners.count(listener) == 0) {
+  SignalData& data = m_signalData();
+  QorSignalListener* listener;
+  {
+    base::MutexLock lock(&data.listeners_mutex);
+    listener = record->listener;
+    auto it = data.listeners.find(listener);
+    if (listener == nullptr || it == data.listeners.end() || it->second.closing) {
       LoggerD("[m_signalReceived_Cb] listener is gone, signal dropped");
       return;
     }
-    // Called under the shared lock on purpose (see SignalData). The analysis
-    // cannot see through the virtual call that OnSignal never takes
-    // listeners_mutex itself; it only posts.
+    ++it->second.callbacks_inside;
+  }
+  try {
     listener->OnSignal(signal, pipeline, payload, record);
   } catch (const std::exception& e) {
     LoggerE("[m_signalReceived_Cb] signal %d dropped: %s", static_cast<int>(signal), e.what());
   }
+  // The entry stays while a callback is inside: its listener's close waits.
+  base::MutexLock lock(&data.listeners_mutex);
+  SignalData::Presence& presence = data.listeners.find(listener)->second;
+  if (--presence.callbacks_inside == 0 && presence.closing) data.callback_left.SignalAll();
 }
 
 }  // namespace qor

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -387,6 +389,114 @@ TEST_F(SignalSubscriberTest, LogLinesOfEachPath) {
   for (const auto& line : lines) {
     EXPECT_TRUE(log.Contains(line.text, line.priority)) << line.text;
   }
+}
+
+// Blocks every callback inside it until opened.
+class GateListener : public SignalSubscriber::QorSignalListener {
+ public:
+  void OnSignal(QORM_ESignal, QORM_SPipeline, void*, SignalSubscriber::SignalUserData*) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++inside_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+    --inside_;
+  }
+  void WaitUntilInside() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return inside_ > 0; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int inside() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inside_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;  // guarded by mutex_
+  int inside_ = 0;     // guarded by mutex_
+};
+
+// A close waits for the callback inside its own listener, and for no other.
+TEST_F(SignalSubscriberTest, CloseWaitsOnlyForCallbacksInsideItsOwnListener) {
+  GateListener gate;
+  SignalSubscriber::RegisterListener(&gate);
+  int handle = CreateSubscriber();
+  ASSERT_EQ(0, Code(Add(handle, kTuneSuccess, 1, kMain, &gate)));
+  std::thread emitter([] { QORSim_EmitSignal(kTuneSuccess, kMain, 0, kPayload); });
+  gate.WaitUntilInside();
+
+  // Another page closes while the callback is held inside the gate.
+  auto other_close =
+      std::async(std::launch::async, [this] { SignalSubscriber::UnregisterListener(&listener_); });
+  EXPECT_EQ(std::future_status::ready, other_close.wait_for(std::chrono::seconds(10)));
+
+  auto gate_close =
+      std::async(std::launch::async, [&gate] { SignalSubscriber::UnregisterListener(&gate); });
+  EXPECT_EQ(std::future_status::timeout, gate_close.wait_for(std::chrono::milliseconds(100)));
+  EXPECT_EQ(1, gate.inside());
+  gate.Open();
+  gate_close.get();
+  EXPECT_EQ(0, gate.inside());
+  emitter.join();
+  // Once closed, the gate is never entered again.
+  EXPECT_EQ(1, QORSim_EmitSignal(kTuneSuccess, kMain, 0, kPayload));
+  EXPECT_EQ(0, gate.inside());
+  other_close.get();
+}
+
+// Counts deliveries; each stays inside for a while and delivers once more
+// from inside itself (a callback nested on the same thread).
+class SlowNestingListener : public SignalSubscriber::QorSignalListener {
+ public:
+  void OnSignal(QORM_ESignal signal, QORM_SPipeline pipeline, void* payload,
+                SignalSubscriber::SignalUserData* user_data) override {
+    ++delivered;
+    thread_local bool nested = false;
+    if (nested) return;
+    nested = true;
+    SignalSubscriber::m_signalReceived_Cb(signal, pipeline, payload, user_data);
+    nested = false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  std::atomic<int64_t> delivered{0};
+};
+
+// A client library calling back from several threads without pause keeps the
+// listener busy at every moment; its page's close must still get through, and
+// no callback may reach the listener after.
+TEST_F(SignalSubscriberTest, CloseEndsWhileSeveralThreadsDeliverWithoutPause) {
+  SlowNestingListener page;
+  SignalSubscriber::RegisterListener(&page);
+  SignalSubscriber::SignalUserData record(1, 1, nullptr, &page);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> deliverers;
+  for (int t = 0; t < 3; ++t) {
+    deliverers.emplace_back([&] {
+      QORM_SPipeline pipeline{kMain, 0};
+      while (!stop.load()) {
+        SignalSubscriber::m_signalReceived_Cb(kTuneSuccess, pipeline, nullptr, &record);
+      }
+    });
+  }
+  while (page.delivered.load() < 20) std::this_thread::yield();
+
+  auto close =
+      std::async(std::launch::async, [&page] { SignalSubscriber::UnregisterListener(&page); });
+  const bool closed = close.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const int64_t delivered_at_close = page.delivered.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int64_t delivered_later = page.delivered.load();
+  stop = true;
+  for (std::thread& t : deliverers) t.join();
+  close.get();
+  EXPECT_TRUE(closed) << "the close waited for more than 10 s";
+  EXPECT_EQ(delivered_at_close, delivered_later);
 }
 
 // Pages come and go while the simulator delivers without pause: listeners

@@ -90,7 +90,12 @@ test('a closed page refuses calls; closing twice is harmless', () => {
   assert.throws(() => api.getVersion(), {name: 'InvalidStateError', message: 'The page is closed'});
 });
 
-test('messages posted from another thread reach an open page on the event loop', async () => {
+// Posts from a thread of the host's own: the WebAssembly module has no
+// threads (its worker's posts arrive in turns of the event loop, which the
+// other tests cover).
+const noThreads = host.testing ? false : 'the WebAssembly backend has no threads to post from';
+
+test('messages posted from another thread reach an open page on the event loop', {skip: noThreads}, async () => {
   setUp();
   const {page, received} = pageWithCollector();
   try {
@@ -102,7 +107,7 @@ test('messages posted from another thread reach an open page on the event loop',
   }
 });
 
-test('messages queued before page.close() are never delivered after it returned', async () => {
+test('messages queued before page.close() are never delivered after it returned', {skip: noThreads}, async () => {
   setUp();
   const {page, received} = pageWithCollector();
   host.testing.postFromThread(page.instanceId, '{"listenerId":"HostTest","n":1}', 2000);
@@ -115,7 +120,7 @@ test('messages queued before page.close() are never delivered after it returned'
   assert.equal(received.length, 0);
 });
 
-test('a thread posting without pause while the page closes: nothing after close', async () => {
+test('a thread posting without pause while the page closes: nothing after close', {skip: noThreads}, async () => {
   setUp();
   for (let round = 0; round < 5; ++round) {
     const {page, received} = pageWithCollector();

@@ -10,11 +10,10 @@
 #ifndef BASE_MUTEX_H_
 #define BASE_MUTEX_H_
 
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 
 #if defined(__clang__)
 #define THREAD_ANNOTATION(x) __attribute__((x))
@@ -60,34 +59,25 @@ class CAPABILITY("mutex") Mutex {
   std::mutex mutex_;
 };
 
-// Many readers or one writer. By default readers are let in while a writer
-// waits (a reader may then take the lock again inside its own shared hold);
-// kWritersFirst lets a waiting writer in before new readers, for locks that
-// readers hold without pause, and forbids such nested reads.
+// Many readers or one writer. Whether a waiting writer goes before new
+// readers is left to the standard library (glibc lets readers in first), so a
+// lock that readers hold without pause can keep a writer waiting, and a
+// thread must never take it twice for reading: a writer waiting in between
+// would deadlock it under a writer-preferring implementation. Code that needs
+// a writer to get through counts its readers in and out under a Mutex instead.
 class CAPABILITY("shared mutex") SharedMutex {
  public:
-  enum Preference { kReadersFirst, kWritersFirst };
-
-  explicit SharedMutex(Preference preference = kReadersFirst) {
-    pthread_rwlockattr_t attr;
-    pthread_rwlockattr_init(&attr);
-    pthread_rwlockattr_setkind_np(&attr, preference == kWritersFirst
-                                             ? PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP
-                                             : PTHREAD_RWLOCK_PREFER_READER_NP);
-    pthread_rwlock_init(&lock_, &attr);
-    pthread_rwlockattr_destroy(&attr);
-  }
-  ~SharedMutex() { pthread_rwlock_destroy(&lock_); }
+  SharedMutex() = default;
   SharedMutex(const SharedMutex&) = delete;
   SharedMutex& operator=(const SharedMutex&) = delete;
 
-  void Lock() ACQUIRE() { pthread_rwlock_wrlock(&lock_); }
-  void Unlock() RELEASE() { pthread_rwlock_unlock(&lock_); }
-  void LockShared() ACQUIRE_SHARED() { pthread_rwlock_rdlock(&lock_); }
-  void UnlockShared() RELEASE_SHARED() { pthread_rwlock_unlock(&lock_); }
+  void Lock() ACQUIRE() { mutex_.lock(); }
+  void Unlock() RELEASE() { mutex_.unlock(); }
+  void LockShared() ACQUIRE_SHARED() { mutex_.lock_shared(); }
+  void UnlockShared() RELEASE_SHARED() { mutex_.unlock_shared(); }
 
  private:
-  pthread_rwlock_t lock_;
+  std::shared_mutex mutex_;
 };
 
 // Holds `mutex` for its scope; Unlock and Lock let go of it for a stretch

@@ -69,6 +69,12 @@ class SignalHub {
   // Ends the signal thread; later emissions are dropped.
   void Shutdown();
 
+#if defined(__EMSCRIPTEN__)
+  // A build without threads delivers what Post queued in a turn of the event
+  // loop, through this.
+  void DeliverQueued() { Run(); }
+#endif
+
  private:
   struct Registration {
     uint64_t subscriber;

@@ -11,6 +11,11 @@
 
 #include "base/mutex.h"
 
+#if defined(__EMSCRIPTEN__)
+// Runs every job queued so far, and the jobs they queue, on the calling thread.
+extern "C" void PlatformSim_RunQueuedJobs();
+#endif
+
 namespace common {
 
 class Worker {
@@ -22,12 +27,20 @@ class Worker {
 
   void add_job(std::function<void()> job, std::function<void()> done);
 
+#if defined(__EMSCRIPTEN__)
+  // A build without threads has no worker thread: the event loop runs the
+  // queue, and so does whoever would otherwise wait for its jobs.
+  void RunQueued() { Run(); }
+#endif
+
  private:
   struct Job {
     std::function<void()> job;
     std::function<void()> done;
   };
   void Run();
+  // Runs one job and its completion; a throwing job is logged, not passed on.
+  static void RunJob(Job& job);
 
   base::Mutex mutex_;
   base::CondVar cv_;
