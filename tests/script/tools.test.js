@@ -71,7 +71,11 @@ test('--help prints the whole usage and succeeds; mistakes exit 2 with the reaso
       [QOR_EMULATOR, ['.', '--port', 'x'], /--port wants a number/],
       [QOR_RUN, ['app.js', '--scenario', 'missing.json'], /--scenario missing\.json: no such file/],
       [QOR_RUN, ['app.js', '--library', 'missing.so'], /--library missing\.so: no such library/],
-      [QOR_RUN, ['app.js', '--library', 'bad.json'], /--library bad\.json cannot be loaded/],
+      // Over the WebAssembly module the library is linked in: a path there only has to
+      // exist, so a file that is no library is no mistake.
+      ...(process.env.QOR_BACKEND === 'wasm'
+        ? []
+        : [[QOR_RUN, ['app.js', '--library', 'bad.json'], /--library bad\.json cannot be loaded/]]),
       [QOR_EMULATOR, ['.', '--library', 'missing.so'], /--library missing\.so: no such library/],
       [QOR_RUN, ['app.js', '--ignore', '*.log'], /--ignore applies to --watch only/],
       [QOR_RUN, ['app.js', '--watch', '--ignore', ' '], /--ignore " ": an empty pattern/],
