@@ -13,7 +13,7 @@ namespace {
 // answered with an empty object and the call's code.
 template <typename Fn>
 TaskResult OnCriteria(const char* tag, const char* function, int handle, Fn call) {
-  return CallOn(tag, "Invalid criteriaHelper object", CriteriaHelper::GetCriteriaHelper(handle),
+  return CallOn(tag, "Invalid criteriaHelper object", CriteriaHelper::Module::Lookup(handle),
                 function, call);
 }
 

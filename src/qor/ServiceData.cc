@@ -35,7 +35,7 @@ template <typename Temp, typename CreateTemp, typename GetFromData, typename Rea
 TaskResult GetText(const char* tag_text, int handle, QORM_EServiceDataTag tag,
                    const char* get_function, CreateTemp create_temp, GetFromData get_from_data,
                    ReadText read_text) {
-  ServiceData::Ref data = ServiceData::GetServiceData(handle);
+  ServiceData::Ref data = ServiceData::Module::Lookup(handle);
   Temp temp(create_temp());
   ClientCall call(tag_text);
   call.Require(kMissing, data, temp).Call(get_function, [&] {
@@ -60,7 +60,7 @@ template <typename Temp, typename CreateTemp, typename Fill, typename SetOnData>
 TaskResult SetText(const char* tag_text, int handle, QORM_EServiceDataTag tag,
                    const char* fill_function, const char* set_function, CreateTemp create_temp,
                    Fill fill, SetOnData set_on_data) {
-  ServiceData::Ref data = ServiceData::GetServiceData(handle);
+  ServiceData::Ref data = ServiceData::Module::Lookup(handle);
   Temp temp(create_temp());
   ClientCall call(tag_text);
   call.Require(kMissing, data, temp)
@@ -88,7 +88,7 @@ Task ServiceData::ServiceDataGetBool(const picojson::value& args, picojson::obje
   LoggerI("[ServiceDataGetBool]");
   TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
   return [a] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     bool value = false;
     return ClientCall("[ServiceDataGetBool]")
         .Require(kMissing, data)
@@ -104,7 +104,7 @@ Task ServiceData::ServiceDataSetBool(const picojson::value& args, picojson::obje
   TagArgs a = ReadTagArgs(helper, kHandleArg);
   bool value = helper.GetArg<bool>("value");
   return [a, value] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     return ClientCall("[ServiceDataSetBool]")
         .Require(kMissing, data)
         .Call("QORM_HServiceData_SetBool",
@@ -117,7 +117,7 @@ Task ServiceData::ServiceDataGetUShort(const picojson::value& args, picojson::ob
   LoggerI("[ServiceDataGetUShort]");
   TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
   return [a] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     uint16_t value = 0;
     return ClientCall("[ServiceDataGetUShort]")
         .Require(kMissing, data)
@@ -133,7 +133,7 @@ Task ServiceData::ServiceDataSetUShort(const picojson::value& args, picojson::ob
   TagArgs a = ReadTagArgs(helper, kHandleArg);
   uint16_t value = GetUShortArg(helper, "value");
   return [a, value] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     return ClientCall("[ServiceDataSetUShort]")
         .Require(kMissing, data)
         .Call("QORM_HServiceData_SetUShort",
@@ -146,7 +146,7 @@ Task ServiceData::ServiceDataGetInt(const picojson::value& args, picojson::objec
   LoggerI("[ServiceDataGetInt]");
   TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
   return [a] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     int32_t value = 0;
     return ClientCall("[ServiceDataGetInt]")
         .Require(kMissing, data)
@@ -162,7 +162,7 @@ Task ServiceData::ServiceDataSetInt(const picojson::value& args, picojson::objec
   TagArgs a = ReadTagArgs(helper, kHandleArg);
   int32_t value = helper.GetArg<int>("value");
   return [a, value] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     return ClientCall("[ServiceDataSetInt]")
         .Require(kMissing, data)
         .Call("QORM_HServiceData_SetInt",
@@ -175,7 +175,7 @@ Task ServiceData::ServiceDataGetServiceId(const picojson::value& args, picojson:
   LoggerI("[ServiceDataGetServiceId]");
   int handle = ArgsHelper(args).GetArg<int>("serviceDataHandle");
   return [handle] {
-    Ref data = GetServiceData(handle);
+    Ref data = Module::Lookup(handle);
     uint64_t id = 0;
     // Decimal text: service ids use all 64 bits, beyond what a JSON number holds.
     return ClientCall("[ServiceDataGetServiceId]")
@@ -193,7 +193,7 @@ Task ServiceData::ServiceDataSetServiceId(const picojson::value& args, picojson:
   uint64_t id = helper.GetArg<unsigned long long>("serviceId");
   return [handle, id] {
     LoggerI("[ServiceDataSetServiceId] serviceId: %llu", static_cast<unsigned long long>(id));
-    Ref data = GetServiceData(handle);
+    Ref data = Module::Lookup(handle);
     return ClientCall("[ServiceDataSetServiceId]")
         .Require(kMissing, data)
         .Call("QORM_HServiceData_SetServiceId",
@@ -260,7 +260,7 @@ Task ServiceData::ServiceDataGetULLongVector(const picojson::value& args, picojs
   LoggerI("[ServiceDataGetULLongVector]");
   TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
   return [a] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     unsigned long long* raw = nullptr;
     uint32_t count = 0;
     ClientCall call("[ServiceDataGetULLongVector]");
@@ -289,7 +289,7 @@ Task ServiceData::ServiceDataSetULLongVector(const picojson::value& args, picojs
   TagArgs a = ReadTagArgs(helper, kHandleArg);
   std::vector<unsigned long long> values = helper.GetArg<std::vector<unsigned long long>>("vector");
   return [a, values] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     return ClientCall("[ServiceDataSetULLongVector]")
         .Require(kMissing, data)
         .Call("QORM_HServiceData_SetULLongVector",

@@ -30,11 +30,6 @@ class ServiceData {
   using Module = HandleModule<ServiceDataTraits>;
   using Ref = Module::Ref;
 
-  static constexpr auto ServiceDataCreate = &Module::CreateBuilder;
-  static constexpr auto ServiceDataDestroy = &Module::DestroyBuilder;
-  static constexpr auto GetServiceData = &Module::Lookup;
-  static constexpr auto ServiceDataDispose = &Module::Dispose;
-
   static Task ServiceDataGetBool(const picojson::value& args, picojson::object& out);
   static Task ServiceDataSetBool(const picojson::value& args, picojson::object& out);
   static Task ServiceDataGetUShort(const picojson::value& args, picojson::object& out);

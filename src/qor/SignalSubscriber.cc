@@ -187,7 +187,7 @@ Task SignalSubscriber::AddReceivedSignalCallback(const picojson::value& args, pi
   return [handle, signal, pipeline, watch_id, listener] {
     SignalData& data = m_signalData();
     base::MutexLock lock(&data.mutex);
-    Ref subscriber = m_GetSignalSubscriber(handle);
+    Ref subscriber = Module::Lookup(handle);
     LoggerI("[AddReceivedSignalCallback]");
     ClientCall call("[AddReceivedSignalCallback]");
     call.Require("signalSubscriber nullptr!", subscriber);
@@ -215,7 +215,7 @@ Task SignalSubscriber::RemoveReceivedSignalCallback(const picojson::value& args,
   QORM_SPipeline pipeline = helper.GetArg<QORM_SPipeline>("pipeline");
   return [handle, signal, pipeline] {
     base::MutexLock lock(&m_signalData().mutex);
-    Ref subscriber = m_GetSignalSubscriber(handle);
+    Ref subscriber = Module::Lookup(handle);
     // The entries stay: removal is keyed by signal and pipeline, not by
     // registration, and they are freed with their subscriber.
     return ClientCall("[RemoveReceivedSignalCallback]")

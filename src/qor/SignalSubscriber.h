@@ -40,10 +40,6 @@ class SignalSubscriber {
   using Module = HandleModule<SignalSubscriberTraits>;
   using Ref = Module::Ref;
 
-  static constexpr auto SignalSubscriberCreate = &Module::CreateBuilder;
-  static constexpr auto m_GetSignalSubscriber = &Module::Lookup;
-  static constexpr auto SignalSubscriberDispose = &Module::Dispose;
-
   struct SignalUserData;
 
   // Who receives a signal: the QORManager of the page that added the callback.

@@ -292,7 +292,7 @@ TEST_F(ManagerTest, SyncReplyCarriesTheTaskOutcome) {
          return []() -> TaskResult { throw ArgNotFoundException("tag is unexpected type!"); };
        },
        ErrorReply(-22, "tag is unexpected type!")},
-      {"real builder, bad argument", ServiceNavigation::ServiceNavigationCreate,
+      {"real builder, bad argument", ServiceNavigation::Module::CreateBuilder,
        ErrorReply(-22, "pipeline is required argument!")},
   };
   for (const auto& c : cases) {
@@ -564,15 +564,15 @@ TEST_F(ManagerTest, TeardownReleasesEveryRegistryInOrderAndAllocatesNothing) {
     const char* args;
     const char* family;
   } modules[] = {
-      {AVControl::AVControlCreate, pipeline, "IAVControl"},
-      {CriteriaHelper::CriteriaHelperCreate, "{}", "HCriteriaHelper"},
-      {LockControl::LockControlCreate, pipeline, "ILockControl"},
-      {ServiceData::ServiceDataCreate, "{}", "HServiceData"},
-      {ServiceNavigation::ServiceNavigationCreate, pipeline, "IServiceNavigation"},
-      {ServiceStorage::ServiceStorageCreate, "{}", "IService"},
-      {SignalSubscriber::SignalSubscriberCreate, "{}", "ISignalSubscriber"},
-      {SourceControl::SourceControlCreate, pipeline, "ISourceControl"},
-      {VideoControl::VideoControlCreate, pipeline, "IVideoControl"},
+      {AVControl::Module::CreateBuilder, pipeline, "IAVControl"},
+      {CriteriaHelper::Module::CreateBuilder, "{}", "HCriteriaHelper"},
+      {LockControl::Module::CreateBuilder, pipeline, "ILockControl"},
+      {ServiceData::Module::CreateBuilder, "{}", "HServiceData"},
+      {ServiceNavigation::Module::CreateBuilder, pipeline, "IServiceNavigation"},
+      {ServiceStorage::Module::CreateBuilder, "{}", "IService"},
+      {SignalSubscriber::Module::CreateBuilder, "{}", "ISignalSubscriber"},
+      {SourceControl::Module::CreateBuilder, pipeline, "ISourceControl"},
+      {VideoControl::Module::CreateBuilder, pipeline, "IVideoControl"},
   };
   // Created in reverse so that the order seen can only come from the teardown.
   int subscriber = 0;
