@@ -1,7 +1,9 @@
 // The whole vocabulary between the script and the native side, in one list:
 // X(name, path, builder) for every command, in the order of the instance
-// table. `path` is Sync (answered in the reply) or Async (run on the worker,
-// answered by a posted message), a CommandPath; `builder` makes the command's task. The
+// table. `path` is the bare token Sync (answered in the reply) or Async (run
+// on the worker, answered by a posted message): the instance pastes it into
+// the name of its register call, and the tests and the fuzz targets read it as
+// a CommandPath; `builder` makes the command's task. The
 // instance registers its handlers from this list; the tests and the fuzz
 // targets take the names and paths from it, so a command added here reaches
 // them all, and one added anywhere else fails a test (see
