@@ -51,9 +51,10 @@ class ArgsHelper {
   template <typename T>
   T GetArg(const std::string& name) const;
 
-  // Only the presence and number tests of GetArg<double>.
+  // Only the presence and number tests of GetArg<double>, for the tests that
+  // check them alone.
   template <typename T>
-  void m_requireArg(const std::string& name) const;
+  void RequireArgForTesting(const std::string& name) const;
 
   static QORM_STvMode m_makeTvMode(const picojson::object& obj);
   static QORM_SPipeline m_makePipeline(const picojson::object& obj);
@@ -86,7 +87,7 @@ QORM_STvMode ArgsHelper::GetArg<QORM_STvMode>(const std::string& name) const;
 template <>
 QORM_SPipeline ArgsHelper::GetArg<QORM_SPipeline>(const std::string& name) const;
 template <>
-void ArgsHelper::m_requireArg<double>(const std::string& name) const;
+void ArgsHelper::RequireArgForTesting<double>(const std::string& name) const;
 
 // Standard stream extraction: leading blanks skipped, an optional sign, digits
 // up to the first non-digit; overflow gives the largest value; no number gives 0.

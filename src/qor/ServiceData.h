@@ -50,7 +50,7 @@ class ServiceData {
   // returns the first handle, or 0 when the handles are used up (the objects
   // stay the caller's then).
   static int RegisterServiceData(void* const* objects, size_t count);
-  static int RegisterServiceData(void* object) { return RegisterServiceData(&object, 1); }
+  static int RegisterServiceDataForTesting(void* object) { return RegisterServiceData(&object, 1); }
 };
 
 }  // namespace qor

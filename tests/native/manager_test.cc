@@ -261,7 +261,7 @@ TEST_F(ManagerTest, PrivilegeIsRequiredOnBothPaths) {
   qortest::platform::SetPrivileges("");
   qortest::platform::SetSystemInfoString(kProductTypeKey, "MONITOR");
   EXPECT_EQ(Sync("{}", CountingBuilder().Answering(SuccessResult(picojson::value()))), denied);
-  manager_->m_FinishQueueTasks();
+  manager_->FinishQueueTasksForTesting();
   EXPECT_EQ(runtime_.message_count(page_), 1u);  // only the allowed async call answered
 }
 
@@ -405,10 +405,10 @@ TEST_F(ManagerTest, FinishQueueTasksWaitsAndKeepsTheManagerUsable) {
             };
           });
   }
-  manager_->m_FinishQueueTasks();
+  manager_->FinishQueueTasksForTesting();
   EXPECT_EQ(runtime_.message_count(page_), 3u);
   Async(R"({"callbackId":3})", CountingBuilder().Answering(SuccessResult(picojson::value())));
-  manager_->m_FinishQueueTasks();
+  manager_->FinishQueueTasksForTesting();
   EXPECT_EQ(runtime_.message_count(page_), 4u);
 }
 
@@ -501,7 +501,7 @@ TEST_F(ManagerTest, CloseReturnsWhenAJobFailsWhileAnswering) {
   OnWorker([] { t_failing_allocations = 0; });
   manager_.reset(new QORManager(instance_));
   Async(R"({"callbackId":2})", CountingBuilder().Answering(SuccessResult(picojson::value(2.0))));
-  manager_->m_FinishQueueTasks();
+  manager_->FinishQueueTasksForTesting();
   posted = Posted();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0], qortest::ParseJson(R"({"status":"success","result":2,"callbackId":2})"));

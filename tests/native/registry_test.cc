@@ -363,7 +363,7 @@ TEST(ModuleRegistryTest, LookupsFollowCreateAndDestroy) {
 TEST(ModuleRegistryTest, ServiceDataTakesForeignObjectsUnderTheSharedCounter) {
   qortest::sim::Reset();
   int created = HandleOf(RunBuilt(ServiceData::Module::CreateBuilder, "{}"));
-  int registered = ServiceData::RegisterServiceData(QORM_HServiceData_Create());
+  int registered = ServiceData::RegisterServiceDataForTesting(QORM_HServiceData_Create());
   EXPECT_EQ(registered, created + 1);
   EXPECT_TRUE(ServiceData::Module::Lookup(registered));
   EXPECT_EQ(HandleOf(RunBuilt(ServiceData::Module::CreateBuilder, "{}")), registered + 1);

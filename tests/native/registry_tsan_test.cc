@@ -44,7 +44,7 @@ Task UseHandles(int criteria_handle, int service_data_handle) {
     }
     // As service lists do: objects made on the worker join the shared registry.
     QORM_HServiceData extra = QORM_HServiceData_Create();
-    if (extra != nullptr) ServiceData::RegisterServiceData(extra);
+    if (extra != nullptr) ServiceData::RegisterServiceDataForTesting(extra);
     return SuccessResult(picojson::value(static_cast<double>(used)));
   };
 }
