@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,20 +90,12 @@ void ArgsHelper::RequireArgForTesting<double>(const std::string& name) const;
 
 // Standard stream extraction: leading blanks skipped, an optional sign, digits
 // up to the first non-digit; overflow gives the largest value; no number gives 0.
+// Only the unsigned long long forms exist (ArgsHelper.cc).
 template <typename T>
-T from_string(const std::string& text) {
-  std::istringstream stream(text);
-  T value{};
-  stream >> value;
-  return value;
-}
+T from_string(const std::string& text);
 
 template <typename T>
-std::string to_string(const T& value) {
-  std::ostringstream stream;
-  stream << value;
-  return stream.str();
-}
+std::string to_string(const T& value);
 
 template <>
 unsigned long long from_string<unsigned long long>(const std::string& text);

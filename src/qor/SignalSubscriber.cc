@@ -195,8 +195,7 @@ Task SignalSubscriber::AddReceivedSignalCallback(const picojson::value& args, pi
 
     // Stored before the call: its address is the registration's user data,
     // and a failed add keeps its entry.
-    auto entry =
-        data.entries.emplace(handle, SignalUserData(handle, watch_id, subscriber.get(), listener));
+    auto entry = data.entries.emplace(handle, SignalUserData(handle, watch_id, listener));
     LoggerI("call QORM_ISignalSubscriber_Add_ReceivedSignal_Cb");
     QORM_EError ret = QORM_ISignalSubscriber_Add_ReceivedSignal_Cb(
         subscriber.get(), signal, pipeline, m_signalReceived_Cb, &entry->second);

@@ -53,12 +53,11 @@ class SignalSubscriber {
   // The user data of one registration with the client library; its address is
   // what the library hands back to m_signalReceived_Cb.
   struct SignalUserData {
-    SignalUserData() : handle(0), watchId(0), subscriber(nullptr), listener(nullptr) {}
-    SignalUserData(int handle_, int watch_id, void* subscriber_, QorSignalListener* listener_)
-        : handle(handle_), watchId(watch_id), subscriber(subscriber_), listener(listener_) {}
+    SignalUserData() : handle(0), watchId(0), listener(nullptr) {}
+    SignalUserData(int handle_, int watch_id, QorSignalListener* listener_)
+        : handle(handle_), watchId(watch_id), listener(listener_) {}
     int handle;
     int watchId;
-    void* subscriber;
     // Guarded by the listener lock of SignalSubscriber.cc; private to that
     // source, so the analysis cannot name it here.
     QorSignalListener* listener;

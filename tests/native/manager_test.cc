@@ -617,7 +617,7 @@ TEST_F(ManagerTest, SignalBecomesOneEventForThePage) {
   manager_->OnSignal(5, pipeline, const_cast<uint8_t*>(payload), nullptr);
   EXPECT_EQ(runtime_.message_count(page_), 0u);
 
-  SignalSubscriber::SignalUserData user_data(3, 9, nullptr, manager_.get());
+  SignalSubscriber::SignalUserData user_data(3, 9, manager_.get());
   manager_->OnSignal(4000000000u, pipeline, const_cast<uint8_t*>(payload), &user_data);
   manager_->OnSignal(6, pipeline, nullptr, &user_data);
   std::vector<picojson::value> posted = Posted();
@@ -640,7 +640,7 @@ TEST_F(ManagerTest, SignalBecomesOneEventForThePage) {
 // characters, 0x7f and bytes above 0x7f included.
 TEST_F(ManagerTest, EventTextMatchesTheJsonLibraryForEveryPayloadByte) {
   QORM_SPipeline pipeline{1, 0};
-  SignalSubscriber::SignalUserData user_data(1, 2147483647, nullptr, manager_.get());
+  SignalSubscriber::SignalUserData user_data(1, 2147483647, manager_.get());
   for (int position = 0; position < 8; ++position) {
     for (int byte = 0; byte < 256; ++byte) {
       uint8_t payload[8] = {0x41, 0x00, 0x7f, 0xff, 0x22, 0x5c, 0x2f, 0x0a};
@@ -675,7 +675,7 @@ TEST_F(ManagerTest, TheLongestEventsComeOutWhole) {
   };
   QORM_SPipeline pipeline{1, 0};
   for (const Case& c : cases) {
-    SignalSubscriber::SignalUserData user_data(1, c.watch_id, nullptr, manager_.get());
+    SignalSubscriber::SignalUserData user_data(1, c.watch_id, manager_.get());
     manager_->OnSignal(c.signal, pipeline, const_cast<uint8_t*>(c.payload), &user_data);
 
     picojson::object event;

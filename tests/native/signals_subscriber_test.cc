@@ -473,7 +473,7 @@ class SlowNestingListener : public SignalSubscriber::QorSignalListener {
 TEST_F(SignalSubscriberTest, CloseEndsWhileSeveralThreadsDeliverWithoutPause) {
   SlowNestingListener page;
   SignalSubscriber::RegisterListener(&page);
-  SignalSubscriber::SignalUserData record(1, 1, nullptr, &page);
+  SignalSubscriber::SignalUserData record(1, 1, &page);
   std::atomic<bool> stop{false};
   std::vector<std::thread> deliverers;
   for (int t = 0; t < 3; ++t) {
