@@ -60,9 +60,9 @@ HandleRegistry<SignalSubscriberTraits>& signalSubscriberMap = SignalSubscriber::
 // them. Both live for the whole process (never destroyed), as the library
 // may call back while the process exits.
 struct SignalData {
-  base::Mutex mutex ACQUIRED_BEFORE(signalSubscriberMap.LockForOrdering(), listeners_mutex);
-  SignalDataMap entries GUARDED_BY(mutex);
-  SignalDataMap graveyard GUARDED_BY(mutex);
+  base::Mutex mutex QOR_ACQUIRED_BEFORE(signalSubscriberMap.LockForOrdering(), listeners_mutex);
+  SignalDataMap entries QOR_GUARDED_BY(mutex);
+  SignalDataMap graveyard QOR_GUARDED_BY(mutex);
 
   struct Presence {
     int callbacks_inside = 0;
@@ -71,7 +71,7 @@ struct SignalData {
   base::Mutex listeners_mutex;
   base::CondVar callback_left;  // a callback left a closing listener
   std::unordered_map<SignalSubscriber::QorSignalListener*, Presence> listeners
-      GUARDED_BY(listeners_mutex);
+      QOR_GUARDED_BY(listeners_mutex);
 };
 
 SignalData& m_signalData() {
@@ -80,7 +80,7 @@ SignalData& m_signalData() {
 }
 
 // Moves the entries of `handle` to the graveyard.
-void BuryEntries(SignalData& data, int handle) REQUIRES(data.mutex) {
+void BuryEntries(SignalData& data, int handle) QOR_REQUIRES(data.mutex) {
   auto range = data.entries.equal_range(handle);
   for (auto it = range.first; it != range.second;) {
     auto next = std::next(it);

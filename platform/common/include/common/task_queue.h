@@ -40,8 +40,8 @@ class Worker {
 
   base::Mutex mutex_;
   base::CondVar cv_;
-  std::deque<Job> queue_ GUARDED_BY(mutex_);
-  bool stop_ GUARDED_BY(mutex_) = false;
+  std::deque<Job> queue_ QOR_GUARDED_BY(mutex_);
+  bool stop_ QOR_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 
