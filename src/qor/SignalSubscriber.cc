@@ -242,7 +242,7 @@ void HandleModule<SignalSubscriberTraits>::Dispose() {
   data.entries.clear();
 }
 
-picojson::value SignalSubscriber::ConvertTSSiganlDataToJson(const void* payload) {
+picojson::value SignalSubscriber::ConvertSignalDataToJson(const void* payload) {
   // Read back from the event's own text, so that what a page receives and
   // this value can never differ.
   char buffer[EventMessage::kCapacity];

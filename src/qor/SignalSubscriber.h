@@ -70,7 +70,7 @@ class SignalSubscriber {
 
   // The four views of an 8-byte payload: {"c", "l", "ll", "s"}. A NULL
   // payload gives an empty object.
-  static picojson::value ConvertTSSiganlDataToJson(const void* payload);
+  static picojson::value ConvertSignalDataToJson(const void* payload);
 
   // The event message posted for one delivery, written in place: signals come
   // in bursts, and the text fits a fixed buffer (no allocation).

@@ -627,10 +627,10 @@ TEST_F(ManagerTest, SignalBecomesOneEventForThePage) {
   event["listenerId"] = picojson::value("SignalListener");
   event["watchId"] = picojson::value(9.0);
   event["signal"] = picojson::value(4000000000.0);
-  event["data"] = SignalSubscriber::ConvertTSSiganlDataToJson(payload);
+  event["data"] = SignalSubscriber::ConvertSignalDataToJson(payload);
   EXPECT_EQ(posted[0], picojson::value(event));
   event["signal"] = picojson::value(6.0);
-  event["data"] = SignalSubscriber::ConvertTSSiganlDataToJson(nullptr);
+  event["data"] = SignalSubscriber::ConvertSignalDataToJson(nullptr);
   EXPECT_EQ(posted[1], picojson::value(event));
 }
 
@@ -651,7 +651,7 @@ TEST_F(ManagerTest, EventTextMatchesTheJsonLibraryForEveryPayloadByte) {
       event["listenerId"] = picojson::value("SignalListener");
       event["watchId"] = picojson::value(2147483647.0);
       event["signal"] = picojson::value(2841.0);
-      event["data"] = SignalSubscriber::ConvertTSSiganlDataToJson(payload);
+      event["data"] = SignalSubscriber::ConvertSignalDataToJson(payload);
       std::vector<std::string> posted = runtime_.TakeMessages(page_);
       ASSERT_EQ(posted.size(), 1u);
       ASSERT_EQ(posted[0], picojson::value(event).serialize())
@@ -682,7 +682,7 @@ TEST_F(ManagerTest, TheLongestEventsComeOutWhole) {
     event["listenerId"] = picojson::value("SignalListener");
     event["watchId"] = picojson::value(static_cast<double>(c.watch_id));
     event["signal"] = picojson::value(static_cast<double>(c.signal));
-    event["data"] = SignalSubscriber::ConvertTSSiganlDataToJson(c.payload);
+    event["data"] = SignalSubscriber::ConvertSignalDataToJson(c.payload);
     std::vector<std::string> posted = runtime_.TakeMessages(page_);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0], picojson::value(event).serialize()) << "signal " << c.signal;

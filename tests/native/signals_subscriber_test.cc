@@ -54,7 +54,7 @@ class RecordingListener : public SignalSubscriber::QorSignalListener {
 
   void OnSignal(QORM_ESignal signal, QORM_SPipeline, void* payload,
                 SignalSubscriber::SignalUserData* user_data) override {
-    std::string data = SignalSubscriber::ConvertTSSiganlDataToJson(payload).serialize();
+    std::string data = SignalSubscriber::ConvertSignalDataToJson(payload).serialize();
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back({signal, user_data->watchId, user_data->handle, data});
   }
