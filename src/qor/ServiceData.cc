@@ -86,7 +86,7 @@ int ServiceData::RegisterServiceData(void* const* objects, size_t count) {
 
 Task ServiceData::ServiceDataGetBool(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetBool]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   return [a] {
     Ref data = Module::Lookup(a.handle);
     bool value = false;
@@ -101,7 +101,7 @@ Task ServiceData::ServiceDataGetBool(const picojson::value& args, picojson::obje
 Task ServiceData::ServiceDataSetBool(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetBool]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   bool value = helper.GetArg<bool>("value");
   return [a, value] {
     Ref data = Module::Lookup(a.handle);
@@ -115,7 +115,7 @@ Task ServiceData::ServiceDataSetBool(const picojson::value& args, picojson::obje
 
 Task ServiceData::ServiceDataGetUShort(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetUShort]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   return [a] {
     Ref data = Module::Lookup(a.handle);
     uint16_t value = 0;
@@ -130,8 +130,8 @@ Task ServiceData::ServiceDataGetUShort(const picojson::value& args, picojson::ob
 Task ServiceData::ServiceDataSetUShort(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetUShort]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
-  uint16_t value = GetUShortArg(helper, "value");
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
+  uint16_t value = helper.GetUShortArg("value");
   return [a, value] {
     Ref data = Module::Lookup(a.handle);
     return ClientCall("[ServiceDataSetUShort]")
@@ -144,7 +144,7 @@ Task ServiceData::ServiceDataSetUShort(const picojson::value& args, picojson::ob
 
 Task ServiceData::ServiceDataGetInt(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetInt]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   return [a] {
     Ref data = Module::Lookup(a.handle);
     int32_t value = 0;
@@ -159,7 +159,7 @@ Task ServiceData::ServiceDataGetInt(const picojson::value& args, picojson::objec
 Task ServiceData::ServiceDataSetInt(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetInt]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   int32_t value = helper.GetArg<int>("value");
   return [a, value] {
     Ref data = Module::Lookup(a.handle);
@@ -204,7 +204,7 @@ Task ServiceData::ServiceDataSetServiceId(const picojson::value& args, picojson:
 
 Task ServiceData::ServiceDataGetString(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetString]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   return [a] {
     return GetText<TempString>(
         "[ServiceDataGetString]", a.handle, a.tag, "QORM_HServiceData_GetString",
@@ -218,7 +218,7 @@ Task ServiceData::ServiceDataGetString(const picojson::value& args, picojson::ob
 Task ServiceData::ServiceDataSetString(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetString]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   std::string text = helper.GetArg<std::string>("text");
   return [a, text] {
     return SetText<TempString>(
@@ -231,7 +231,7 @@ Task ServiceData::ServiceDataSetString(const picojson::value& args, picojson::ob
 
 Task ServiceData::ServiceDataGetWString(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetWString]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   return [a] {
     return GetText<TempWString>("[ServiceDataGetWString]", a.handle, a.tag,
                                 "QORM_HServiceData_GetWString", QORM_HWString_Create,
@@ -246,7 +246,7 @@ Task ServiceData::ServiceDataGetWString(const picojson::value& args, picojson::o
 Task ServiceData::ServiceDataSetWString(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetWString]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   std::string text = helper.GetArg<std::string>("wstring");
   return [a, text] {
     return SetText<TempWString>(
@@ -258,7 +258,7 @@ Task ServiceData::ServiceDataSetWString(const picojson::value& args, picojson::o
 
 Task ServiceData::ServiceDataGetULLongVector(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetULLongVector]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   return [a] {
     Ref data = Module::Lookup(a.handle);
     unsigned long long* raw = nullptr;
@@ -286,7 +286,7 @@ Task ServiceData::ServiceDataGetULLongVector(const picojson::value& args, picojs
 Task ServiceData::ServiceDataSetULLongVector(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetULLongVector]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   std::vector<unsigned long long> values = helper.GetArg<std::vector<unsigned long long>>("vector");
   return [a, values] {
     Ref data = Module::Lookup(a.handle);
