@@ -15,8 +15,10 @@ check_symbolizable() {
   fi
   function='extension::qor::QORManager::ExecuteAsync('
   # The function's start, without the Thumb bit, and a few instructions in.
+  # awk reads to the end: leaving early would kill nm with SIGPIPE, which
+  # pipefail reports as a failure.
   address=$("$nm" -C "$(find "$debug_root" -name '*.debug')" |
-    awk -v f="$function" 'index($0, f) && ($2 == "T" || $2 == "t") { print $1; exit }')
+    awk -v f="$function" '!found && index($0, f) && ($2 == "T" || $2 == "t") { print $1; found = 1 }')
   [[ -n $address ]] || { echo "$function not found in the debug file" >&2; return 1; }
   address=$(printf '0x%x' $(((16#$address & ~1) + 8)))
   output=$(tools/symbolize "$library" "$debug_root" "$address")
