@@ -157,7 +157,7 @@ class Page::Inbox : public webrt::MessageSink {
 
   // One short wait, so that a SIGINT ends a wait soon; false once the
   // deadline has passed.
-  bool WaitStep(Clock::time_point deadline) REQUIRES(mutex_) {
+  bool WaitStep(Clock::time_point deadline) QOR_REQUIRES(mutex_) {
     if (InterruptRequested() && !Restoring()) throw Interrupted();
     auto now = Clock::now();
     if (now >= deadline) return false;
@@ -167,9 +167,9 @@ class Page::Inbox : public webrt::MessageSink {
 
   base::Mutex mutex_;
   base::CondVar posted_;
-  std::multimap<double, std::string> answers_ GUARDED_BY(mutex_);
-  std::deque<Event> events_ GUARDED_BY(mutex_);
-  size_t unexpected_ GUARDED_BY(mutex_) = 0;
+  std::multimap<double, std::string> answers_ QOR_GUARDED_BY(mutex_);
+  std::deque<Event> events_ QOR_GUARDED_BY(mutex_);
+  size_t unexpected_ QOR_GUARDED_BY(mutex_) = 0;
 };
 
 Page::Page(Session& session) : session_(session), inbox_(std::make_shared<Inbox>()) {

@@ -43,7 +43,7 @@ struct LiveInstances {
   base::Mutex mutex;
   base::CondVar unpinned;
   // Entries are made when an instance is bound, so a post allocates nothing.
-  std::unordered_map<const Instance*, Entry> instances GUARDED_BY(mutex);
+  std::unordered_map<const Instance*, Entry> instances QOR_GUARDED_BY(mutex);
 };
 
 LiveInstances& Live() {

@@ -20,14 +20,14 @@ Worker::~Worker() {
   }
 }
 
-void Worker::add_job(std::function<void()> job, std::function<void()> done) {
+void Worker::add_job(std::function<void()> job) {
   {
     base::MutexLock lock(&mutex_);
     if (stop_) {
       CommonLoggerE("Worker is stopping; job dropped");
       return;
     }
-    queue_.push_back(Job{std::move(job), std::move(done)});
+    queue_.push_back(std::move(job));
   }
   cv_.Signal();
 }

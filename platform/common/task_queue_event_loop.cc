@@ -29,7 +29,7 @@ Worker::~Worker() {
   g_worker = nullptr;
 }
 
-void Worker::add_job(std::function<void()> job, std::function<void()> done) {
+void Worker::add_job(std::function<void()> job) {
   bool first;
   {
     base::MutexLock lock(&mutex_);
@@ -38,7 +38,7 @@ void Worker::add_job(std::function<void()> job, std::function<void()> done) {
       return;
     }
     first = queue_.empty();
-    queue_.push_back(Job{std::move(job), std::move(done)});
+    queue_.push_back(std::move(job));
   }
   if (first) PlatformSim_RequestEventLoopTurn(RunQueuedJobs, nullptr);
 }

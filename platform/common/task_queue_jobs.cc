@@ -9,8 +9,7 @@ namespace common {
 void Worker::RunJob(Job& job) {
   // A throwing job must not take the worker (and the process) with it.
   try {
-    if (job.job) job.job();
-    if (job.done) job.done();
+    if (job) job();
   } catch (const std::exception& e) {
     CommonLoggerE("Job failed: %s", e.what());
   } catch (...) {

@@ -78,7 +78,7 @@ struct Sink {
 struct SinkSlot {
   base::Mutex mutex;
   base::CondVar line_left;  // a line left a retired sink
-  std::unique_ptr<Sink> sink GUARDED_BY(mutex);
+  std::unique_ptr<Sink> sink QOR_GUARDED_BY(mutex);
   // Mirrors sink != nullptr for the lock-free level question.
   std::atomic<bool> installed{false};
 };

@@ -40,7 +40,7 @@ std::vector<std::string> FromEnvironment() { return ParseList(getenv("QOR_APP_PR
 
 struct Grants {
   base::Mutex mutex;
-  std::vector<std::string> granted GUARDED_BY(mutex) = FromEnvironment();
+  std::vector<std::string> granted QOR_GUARDED_BY(mutex) = FromEnvironment();
   // Raised (holding mutex) by every change; a reader compares it with the
   // version of its own copy.
   std::atomic<uint64_t> version{1};

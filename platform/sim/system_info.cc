@@ -39,7 +39,7 @@ Table DefaultTable() {
 
 struct Store {
   base::Mutex mutex;
-  Table table GUARDED_BY(mutex) = DefaultTable();
+  Table table QOR_GUARDED_BY(mutex) = DefaultTable();
   // Raised (holding mutex) by every change; a reader compares it with the
   // version of its own copy.
   std::atomic<uint64_t> version{1};

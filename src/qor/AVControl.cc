@@ -25,7 +25,7 @@ Task MuteCommand(const picojson::value& args, const char* tag, const char* funct
                  QORM_EError (*client)(QORM_IAVControl, QORM_EMuteMode, bool)) {
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("avControlHandle");
-  QORM_EMuteMode mode = GetEnumArg(helper, "mode");
+  QORM_EMuteMode mode = helper.GetEnumArg("mode");
   bool onoff = helper.GetArg<bool>("onoff");
   return [handle, mode, onoff, tag, function, client] {
     LoggerI("%s AVControlHandle: %d mode: %u onoff: %d", tag, handle, mode, onoff);

@@ -30,11 +30,6 @@ class AVControl {
   using Module = HandleModule<AVControlTraits>;
   using Ref = Module::Ref;
 
-  static constexpr auto AVControlCreate = &Module::CreateBuilder;
-  static constexpr auto AVControlDestroy = &Module::DestroyBuilder;
-  static constexpr auto GetAVControl = &Module::Lookup;
-  static constexpr auto AVControlDispose = &Module::Dispose;
-
   static Task StartExclusiveAVSession(const picojson::value& args, picojson::object& out);
   static Task MuteVideo(const picojson::value& args, picojson::object& out);
   static Task MuteAudio(const picojson::value& args, picojson::object& out);

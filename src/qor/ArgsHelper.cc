@@ -107,7 +107,7 @@ QORM_SPipeline ArgsHelper::GetArg<QORM_SPipeline>(const std::string& name) const
 }
 
 template <>
-void ArgsHelper::m_requireArg<double>(const std::string& name) const {
+void ArgsHelper::RequireArgForTesting<double>(const std::string& name) const {
   Require<double>(name);
 }
 

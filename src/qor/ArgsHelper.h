@@ -8,8 +8,8 @@
 #include <qor_api.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,9 +51,31 @@ class ArgsHelper {
   template <typename T>
   T GetArg(const std::string& name) const;
 
-  // Only the presence and number tests of GetArg<double>.
+  // Integers are read two ways, and callers can tell: an enumeration number
+  // wraps (its low 32 bits are what the client library's enum receives), while
+  // GetArg<int> saturates, so an out-of-range handle can never wrap onto a
+  // live one.
+  //
+  // An enumeration number of the client library (a tag, a mode, a sort
+  // order): the argument truncated toward zero to 64 bits, of which the low
+  // 32 give the value.
+  uint32_t GetEnumArg(const std::string& name) const;
+  // A 16-bit unsigned argument: the number truncated to 32 bits signed, then
+  // its low 16 bits (70000 gives 4464, -1 gives 65535).
+  uint16_t GetUShortArg(const std::string& name) const;
+
+  // The arguments a tag command starts with: the handle of the object it
+  // works on (the argument `handle_arg`), then the service-data tag.
+  struct TagArgs {
+    int handle;
+    QORM_EServiceDataTag tag;
+  };
+  TagArgs ReadTagArgs(const char* handle_arg) const;
+
+  // Only the presence and number tests of GetArg<double>, for the tests that
+  // check them alone.
   template <typename T>
-  void m_requireArg(const std::string& name) const;
+  void RequireArgForTesting(const std::string& name) const;
 
   static QORM_STvMode m_makeTvMode(const picojson::object& obj);
   static QORM_SPipeline m_makePipeline(const picojson::object& obj);
@@ -86,24 +108,31 @@ QORM_STvMode ArgsHelper::GetArg<QORM_STvMode>(const std::string& name) const;
 template <>
 QORM_SPipeline ArgsHelper::GetArg<QORM_SPipeline>(const std::string& name) const;
 template <>
-void ArgsHelper::m_requireArg<double>(const std::string& name) const;
+void ArgsHelper::RequireArgForTesting<double>(const std::string& name) const;
+
+inline uint32_t ArgsHelper::GetEnumArg(const std::string& name) const {
+  return static_cast<uint32_t>(TruncateSaturating<int64_t>(GetArg<double>(name)));
+}
+
+inline uint16_t ArgsHelper::GetUShortArg(const std::string& name) const {
+  return static_cast<uint16_t>(GetArg<int>(name));
+}
+
+inline ArgsHelper::TagArgs ArgsHelper::ReadTagArgs(const char* handle_arg) const {
+  TagArgs read;
+  read.handle = GetArg<int>(handle_arg);
+  read.tag = GetEnumArg("tag");
+  return read;
+}
 
 // Standard stream extraction: leading blanks skipped, an optional sign, digits
 // up to the first non-digit; overflow gives the largest value; no number gives 0.
+// Only the unsigned long long forms exist (ArgsHelper.cc).
 template <typename T>
-T from_string(const std::string& text) {
-  std::istringstream stream(text);
-  T value{};
-  stream >> value;
-  return value;
-}
+T from_string(const std::string& text);
 
 template <typename T>
-std::string to_string(const T& value) {
-  std::ostringstream stream;
-  stream << value;
-  return stream.str();
-}
+std::string to_string(const T& value);
 
 template <>
 unsigned long long from_string<unsigned long long>(const std::string& text);

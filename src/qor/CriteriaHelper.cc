@@ -13,7 +13,7 @@ namespace {
 // answered with an empty object and the call's code.
 template <typename Fn>
 TaskResult OnCriteria(const char* tag, const char* function, int handle, Fn call) {
-  return CallOn(tag, "Invalid criteriaHelper object", CriteriaHelper::GetCriteriaHelper(handle),
+  return CallOn(tag, "Invalid criteriaHelper object", CriteriaHelper::Module::Lookup(handle),
                 function, call);
 }
 
@@ -23,8 +23,8 @@ constexpr const char* kHandleArg = CriteriaHelperTraits::kHandleArg;
 
 Task CriteriaHelper::AddWhereUShort(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
-  uint16_t value = GetUShortArg(helper, "tagValue");
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
+  uint16_t value = helper.GetUShortArg("tagValue");
   LoggerI("[AddWhereUShort] handle: %d, tag: %u, value: %u", a.handle, a.tag, value);
   return [a, value] {
     return OnCriteria("[QORM_HCriteriaHelper_Add_WhereUShort]",
@@ -37,7 +37,7 @@ Task CriteriaHelper::AddWhereUShort(const picojson::value& args, picojson::objec
 
 Task CriteriaHelper::AddWhereInt(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   int32_t value = helper.GetArg<int>("tagValue");
   LoggerI("[AddWhereInt] handle: %d, tag: %u, value: %d", a.handle, a.tag, value);
   return [a, value] {
@@ -50,7 +50,7 @@ Task CriteriaHelper::AddWhereInt(const picojson::value& args, picojson::object&)
 
 Task CriteriaHelper::AddWhereULongLong(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   unsigned long long value = helper.GetArg<unsigned long long>("tagValue");
   LoggerI("[AddWhereULongLong] handle: %d, tag: %u, value: %llu", a.handle, a.tag, value);
   return [a, value] {
@@ -79,7 +79,7 @@ Task CriteriaHelper::AddWhereServiceId(const picojson::value& args, picojson::ob
 
 Task CriteriaHelper::AddWhereNotInt(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   int32_t value = helper.GetArg<int>("tagValue");
   LoggerI("[AddWhereNotInt] handle: %d, tag: %u, value: %d", a.handle, a.tag, value);
   return [a, value] {
@@ -92,7 +92,7 @@ Task CriteriaHelper::AddWhereNotInt(const picojson::value& args, picojson::objec
 }
 
 Task CriteriaHelper::ResetWhere(const picojson::value& args, picojson::object&) {
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   LoggerI("[ResetWhere] handle: %d, tag: %u", a.handle, a.tag);
   return [a] {
     return OnCriteria("[ResetWhere]", "QORM_HCriteriaHelper_Reset_Where", a.handle,
@@ -103,7 +103,7 @@ Task CriteriaHelper::ResetWhere(const picojson::value& args, picojson::object&) 
 }
 
 Task CriteriaHelper::Fetch(const picojson::value& args, picojson::object&) {
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   LoggerI("[Fetch] handle: %d, tag: %u", a.handle, a.tag);
   return [a] {
     return OnCriteria(
@@ -114,8 +114,8 @@ Task CriteriaHelper::Fetch(const picojson::value& args, picojson::object&) {
 
 Task CriteriaHelper::OrderBy(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
-  QORM_ESortOrder order = static_cast<QORM_ESortOrder>(GetEnumArg(helper, "sortOrder"));
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
+  QORM_ESortOrder order = static_cast<QORM_ESortOrder>(helper.GetEnumArg("sortOrder"));
   LoggerI("[OrderBy] handle: %d, tag: %u, sortOrder: %d", a.handle, a.tag, order);
   return [a, order] {
     return OnCriteria("[OrderBy]", "QORM_HCriteriaHelper_OrderBy", a.handle,
@@ -126,7 +126,7 @@ Task CriteriaHelper::OrderBy(const picojson::value& args, picojson::object&) {
 }
 
 Task CriteriaHelper::GroupBy(const picojson::value& args, picojson::object&) {
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   LoggerI("[GroupBy] handle: %d, tag: %u", a.handle, a.tag);
   return [a] {
     return OnCriteria("[GroupBy]", "QORM_HCriteriaHelper_GroupBy", a.handle,

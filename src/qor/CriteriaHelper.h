@@ -30,11 +30,6 @@ class CriteriaHelper {
   using Module = HandleModule<CriteriaHelperTraits>;
   using Ref = Module::Ref;
 
-  static constexpr auto CriteriaHelperCreate = &Module::CreateBuilder;
-  static constexpr auto CriteriaHelperDestroy = &Module::DestroyBuilder;
-  static constexpr auto GetCriteriaHelper = &Module::Lookup;
-  static constexpr auto CriteriaHelperDispose = &Module::Dispose;
-
   static Task AddWhereUShort(const picojson::value& args, picojson::object& out);
   static Task AddWhereInt(const picojson::value& args, picojson::object& out);
   static Task AddWhereULongLong(const picojson::value& args, picojson::object& out);

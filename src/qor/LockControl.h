@@ -30,11 +30,6 @@ class LockControl {
   using Module = HandleModule<LockControlTraits>;
   using Ref = Module::Ref;
 
-  static constexpr auto LockControlCreate = &Module::CreateBuilder;
-  static constexpr auto LockControlDestroy = &Module::DestroyBuilder;
-  static constexpr auto GetLockControl = &Module::Lookup;
-  static constexpr auto LockControlDispose = &Module::Dispose;
-
   static Task TemporaryServiceUnmute(const picojson::value& args, picojson::object& out);
   static Task SetTemporaryServiceChildUnlockStatus(const picojson::value& args,
                                                    picojson::object& out);

@@ -14,7 +14,7 @@ namespace {
 // queries; the library decides how they combine with what is there.
 template <typename Fn>
 TaskResult FillCriteria(const char* tag, const char* function, int handle, Fn call) {
-  CriteriaHelper::Ref criteria = CriteriaHelper::GetCriteriaHelper(handle);
+  CriteriaHelper::Ref criteria = CriteriaHelper::Module::Lookup(handle);
   if (criteria) LoggerI("%s criteria not null", tag);
   return CallOn(tag, "hCriteria nullptr!", criteria, function, call);
 }
@@ -24,8 +24,8 @@ TaskResult FillCriteria(const char* tag, const char* function, int handle, Fn ca
 Task NavigationCriteria::GetDefaultCriteria(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("criteriaHelperHandle");
-  auto sort_mode = static_cast<QORM_ENavigationSortMode>(GetEnumArg(helper, "sortmode"));
-  auto mode = static_cast<QORM_ENavigationMode>(GetEnumArg(helper, "mode"));
+  auto sort_mode = static_cast<QORM_ENavigationSortMode>(helper.GetEnumArg("sortmode"));
+  auto mode = static_cast<QORM_ENavigationMode>(helper.GetEnumArg("mode"));
   return [handle, sort_mode, mode] {
     LoggerI("[GetDefaultCriteria] handle: %d", handle);
     return FillCriteria("[GetDefaultCriteria]", "QORM_NavigationCriteria_GetDefaultCriteria",
@@ -40,7 +40,7 @@ Task NavigationCriteria::GetDefaultSubCriteria(const picojson::value& args, pico
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("criteriaHelperHandle");
   uint64_t sub_id = helper.GetArg<unsigned long long>("subId");
-  auto mode = static_cast<QORM_ENavigationMode>(GetEnumArg(helper, "mode"));
+  auto mode = static_cast<QORM_ENavigationMode>(helper.GetEnumArg("mode"));
   return [handle, sub_id, mode] {
     LoggerI("[GetDefaultSubCriteria] handle: %d, subId: %llu", handle,
             static_cast<unsigned long long>(sub_id));
@@ -55,9 +55,9 @@ Task NavigationCriteria::GetDefaultSubCriteria(const picojson::value& args, pico
 Task NavigationCriteria::GetDirectTuningCriteria(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("criteriaHelperHandle");
-  uint16_t major = GetUShortArg(helper, "major");
-  uint16_t minor = GetUShortArg(helper, "minor");
-  auto mode = static_cast<QORM_ENavigationMode>(GetEnumArg(helper, "mode"));
+  uint16_t major = helper.GetUShortArg("major");
+  uint16_t minor = helper.GetUShortArg("minor");
+  auto mode = static_cast<QORM_ENavigationMode>(helper.GetEnumArg("mode"));
   return [handle, major, minor, mode] {
     LoggerI("[GetDirectTuningCriteria] handle: %d, major: %u, minor: %u", handle, major, minor);
     return FillCriteria(

@@ -35,7 +35,7 @@ template <typename Temp, typename CreateTemp, typename GetFromData, typename Rea
 TaskResult GetText(const char* tag_text, int handle, QORM_EServiceDataTag tag,
                    const char* get_function, CreateTemp create_temp, GetFromData get_from_data,
                    ReadText read_text) {
-  ServiceData::Ref data = ServiceData::GetServiceData(handle);
+  ServiceData::Ref data = ServiceData::Module::Lookup(handle);
   Temp temp(create_temp());
   ClientCall call(tag_text);
   call.Require(kMissing, data, temp).Call(get_function, [&] {
@@ -60,7 +60,7 @@ template <typename Temp, typename CreateTemp, typename Fill, typename SetOnData>
 TaskResult SetText(const char* tag_text, int handle, QORM_EServiceDataTag tag,
                    const char* fill_function, const char* set_function, CreateTemp create_temp,
                    Fill fill, SetOnData set_on_data) {
-  ServiceData::Ref data = ServiceData::GetServiceData(handle);
+  ServiceData::Ref data = ServiceData::Module::Lookup(handle);
   Temp temp(create_temp());
   ClientCall call(tag_text);
   call.Require(kMissing, data, temp)
@@ -86,9 +86,9 @@ int ServiceData::RegisterServiceData(void* const* objects, size_t count) {
 
 Task ServiceData::ServiceDataGetBool(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetBool]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   return [a] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     bool value = false;
     return ClientCall("[ServiceDataGetBool]")
         .Require(kMissing, data)
@@ -101,10 +101,10 @@ Task ServiceData::ServiceDataGetBool(const picojson::value& args, picojson::obje
 Task ServiceData::ServiceDataSetBool(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetBool]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   bool value = helper.GetArg<bool>("value");
   return [a, value] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     return ClientCall("[ServiceDataSetBool]")
         .Require(kMissing, data)
         .Call("QORM_HServiceData_SetBool",
@@ -115,9 +115,9 @@ Task ServiceData::ServiceDataSetBool(const picojson::value& args, picojson::obje
 
 Task ServiceData::ServiceDataGetUShort(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetUShort]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   return [a] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     uint16_t value = 0;
     return ClientCall("[ServiceDataGetUShort]")
         .Require(kMissing, data)
@@ -130,10 +130,10 @@ Task ServiceData::ServiceDataGetUShort(const picojson::value& args, picojson::ob
 Task ServiceData::ServiceDataSetUShort(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetUShort]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
-  uint16_t value = GetUShortArg(helper, "value");
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
+  uint16_t value = helper.GetUShortArg("value");
   return [a, value] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     return ClientCall("[ServiceDataSetUShort]")
         .Require(kMissing, data)
         .Call("QORM_HServiceData_SetUShort",
@@ -144,9 +144,9 @@ Task ServiceData::ServiceDataSetUShort(const picojson::value& args, picojson::ob
 
 Task ServiceData::ServiceDataGetInt(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetInt]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   return [a] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     int32_t value = 0;
     return ClientCall("[ServiceDataGetInt]")
         .Require(kMissing, data)
@@ -159,10 +159,10 @@ Task ServiceData::ServiceDataGetInt(const picojson::value& args, picojson::objec
 Task ServiceData::ServiceDataSetInt(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetInt]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   int32_t value = helper.GetArg<int>("value");
   return [a, value] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     return ClientCall("[ServiceDataSetInt]")
         .Require(kMissing, data)
         .Call("QORM_HServiceData_SetInt",
@@ -175,7 +175,7 @@ Task ServiceData::ServiceDataGetServiceId(const picojson::value& args, picojson:
   LoggerI("[ServiceDataGetServiceId]");
   int handle = ArgsHelper(args).GetArg<int>("serviceDataHandle");
   return [handle] {
-    Ref data = GetServiceData(handle);
+    Ref data = Module::Lookup(handle);
     uint64_t id = 0;
     // Decimal text: service ids use all 64 bits, beyond what a JSON number holds.
     return ClientCall("[ServiceDataGetServiceId]")
@@ -193,7 +193,7 @@ Task ServiceData::ServiceDataSetServiceId(const picojson::value& args, picojson:
   uint64_t id = helper.GetArg<unsigned long long>("serviceId");
   return [handle, id] {
     LoggerI("[ServiceDataSetServiceId] serviceId: %llu", static_cast<unsigned long long>(id));
-    Ref data = GetServiceData(handle);
+    Ref data = Module::Lookup(handle);
     return ClientCall("[ServiceDataSetServiceId]")
         .Require(kMissing, data)
         .Call("QORM_HServiceData_SetServiceId",
@@ -204,7 +204,7 @@ Task ServiceData::ServiceDataSetServiceId(const picojson::value& args, picojson:
 
 Task ServiceData::ServiceDataGetString(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetString]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   return [a] {
     return GetText<TempString>(
         "[ServiceDataGetString]", a.handle, a.tag, "QORM_HServiceData_GetString",
@@ -218,7 +218,7 @@ Task ServiceData::ServiceDataGetString(const picojson::value& args, picojson::ob
 Task ServiceData::ServiceDataSetString(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetString]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   std::string text = helper.GetArg<std::string>("text");
   return [a, text] {
     return SetText<TempString>(
@@ -231,7 +231,7 @@ Task ServiceData::ServiceDataSetString(const picojson::value& args, picojson::ob
 
 Task ServiceData::ServiceDataGetWString(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetWString]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   return [a] {
     return GetText<TempWString>("[ServiceDataGetWString]", a.handle, a.tag,
                                 "QORM_HServiceData_GetWString", QORM_HWString_Create,
@@ -246,7 +246,7 @@ Task ServiceData::ServiceDataGetWString(const picojson::value& args, picojson::o
 Task ServiceData::ServiceDataSetWString(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetWString]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   std::string text = helper.GetArg<std::string>("wstring");
   return [a, text] {
     return SetText<TempWString>(
@@ -258,9 +258,9 @@ Task ServiceData::ServiceDataSetWString(const picojson::value& args, picojson::o
 
 Task ServiceData::ServiceDataGetULLongVector(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataGetULLongVector]");
-  TagArgs a = ReadTagArgs(ArgsHelper(args), kHandleArg);
+  ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   return [a] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     unsigned long long* raw = nullptr;
     uint32_t count = 0;
     ClientCall call("[ServiceDataGetULLongVector]");
@@ -286,10 +286,10 @@ Task ServiceData::ServiceDataGetULLongVector(const picojson::value& args, picojs
 Task ServiceData::ServiceDataSetULLongVector(const picojson::value& args, picojson::object&) {
   LoggerI("[ServiceDataSetULLongVector]");
   ArgsHelper helper(args);
-  TagArgs a = ReadTagArgs(helper, kHandleArg);
+  ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   std::vector<unsigned long long> values = helper.GetArg<std::vector<unsigned long long>>("vector");
   return [a, values] {
-    Ref data = GetServiceData(a.handle);
+    Ref data = Module::Lookup(a.handle);
     return ClientCall("[ServiceDataSetULLongVector]")
         .Require(kMissing, data)
         .Call("QORM_HServiceData_SetULLongVector",

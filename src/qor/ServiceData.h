@@ -30,11 +30,6 @@ class ServiceData {
   using Module = HandleModule<ServiceDataTraits>;
   using Ref = Module::Ref;
 
-  static constexpr auto ServiceDataCreate = &Module::CreateBuilder;
-  static constexpr auto ServiceDataDestroy = &Module::DestroyBuilder;
-  static constexpr auto GetServiceData = &Module::Lookup;
-  static constexpr auto ServiceDataDispose = &Module::Dispose;
-
   static Task ServiceDataGetBool(const picojson::value& args, picojson::object& out);
   static Task ServiceDataSetBool(const picojson::value& args, picojson::object& out);
   static Task ServiceDataGetUShort(const picojson::value& args, picojson::object& out);
@@ -55,7 +50,7 @@ class ServiceData {
   // returns the first handle, or 0 when the handles are used up (the objects
   // stay the caller's then).
   static int RegisterServiceData(void* const* objects, size_t count);
-  static int RegisterServiceData(void* object) { return RegisterServiceData(&object, 1); }
+  static int RegisterServiceDataForTesting(void* object) { return RegisterServiceData(&object, 1); }
 };
 
 }  // namespace qor

@@ -95,9 +95,9 @@ using StepCall = QORM_EError (*)(QORM_IServiceNavigation, QORM_HCriteriaHelper, 
 
 TaskResult RunInfo(const char* tag, const char* function, InfoCall call, const InfoArgs& a) {
   LogInfoArgs(tag, a);
-  auto navigation = ServiceNavigation::GetServiceNavigation(a.navigation);
-  auto criteria = CriteriaHelper::GetCriteriaHelper(a.criteria);
-  auto data = ServiceData::GetServiceData(a.data);
+  auto navigation = ServiceNavigation::Module::Lookup(a.navigation);
+  auto criteria = CriteriaHelper::Module::Lookup(a.criteria);
+  auto data = ServiceData::Module::Lookup(a.data);
   return ClientCall(tag)
       .Require(kArgMissing, navigation, criteria, data)
       .Call(function, [&] { return call(navigation.get(), criteria.get(), a.tv_mode, data.get()); })
@@ -108,9 +108,9 @@ TaskResult RunNeighbour(const char* tag, const char* function, NeighbourCall cal
                         const NeighbourArgs& a) {
   LogInfoArgs(tag, a.info);
   LoggerI("%s referenceServiceId: %llu", tag, static_cast<unsigned long long>(a.reference_id));
-  auto navigation = ServiceNavigation::GetServiceNavigation(a.info.navigation);
-  auto criteria = CriteriaHelper::GetCriteriaHelper(a.info.criteria);
-  auto data = ServiceData::GetServiceData(a.info.data);
+  auto navigation = ServiceNavigation::Module::Lookup(a.info.navigation);
+  auto criteria = CriteriaHelper::Module::Lookup(a.info.criteria);
+  auto data = ServiceData::Module::Lookup(a.info.data);
   return ClientCall(tag)
       .Require(kArgMissing, navigation, criteria, data)
       .Call(function,
@@ -124,9 +124,9 @@ TaskResult RunNeighbour(const char* tag, const char* function, NeighbourCall cal
 TaskResult RunStep(const char* tag, const char* function, StepCall call, const StepArgs& a) {
   LoggerI("%s navigation: %d, criteria: %d, serviceData: %d", tag, a.navigation, a.criteria,
           a.data);
-  auto navigation = ServiceNavigation::GetServiceNavigation(a.navigation);
-  auto criteria = CriteriaHelper::GetCriteriaHelper(a.criteria);
-  auto data = ServiceData::GetServiceData(a.data);
+  auto navigation = ServiceNavigation::Module::Lookup(a.navigation);
+  auto criteria = CriteriaHelper::Module::Lookup(a.criteria);
+  auto data = ServiceData::Module::Lookup(a.data);
   return ClientCall(tag)
       .Require(kArgMissing, navigation, criteria, data)
       .Call(function, [&] { return call(navigation.get(), criteria.get(), data.get()); })
@@ -153,7 +153,7 @@ Task ServiceNavigation::GetTvMode(const picojson::value& args, picojson::object&
   int handle = ArgsHelper(args).GetArg<int>("serviceNavigationHandle");
   return [handle] {
     LoggerI("[GetTvMode] navigation: %d", handle);
-    Ref navigation = GetServiceNavigation(handle);
+    Ref navigation = Module::Lookup(handle);
     QORM_STvMode mode{};
     return ClientCall("[GetTvMode]")
         .Require(kArgMissing, navigation)
@@ -182,8 +182,8 @@ Task ServiceNavigation::GetServiceList(const picojson::value& args, picojson::ob
         "serviceListType: %d, includeDefaultCurrent: %d",
         navigation_handle, criteria_handle, tv_mode.antennaMode, tv_mode.serviceMode, list_type,
         include_default_current);
-    Ref navigation = GetServiceNavigation(navigation_handle);
-    CriteriaHelper::Ref criteria = CriteriaHelper::GetCriteriaHelper(criteria_handle);
+    Ref navigation = Module::Lookup(navigation_handle);
+    CriteriaHelper::Ref criteria = CriteriaHelper::Module::Lookup(criteria_handle);
     ClientCall call("[GetServiceList]");
     if (call.Require(kArgMissing, navigation, criteria).code() != 0) return call.Answer();
 
@@ -293,7 +293,7 @@ Task ServiceNavigation::SetService(const picojson::value& args, picojson::object
         "[SetService] navigation: %d, serviceId: %llu, changeDirection: %d, cacheOnly: %d, "
         "appId: %s",
         handle, static_cast<unsigned long long>(service_id), direction, cache_only, app_id.c_str());
-    Ref navigation = GetServiceNavigation(handle);
+    Ref navigation = Module::Lookup(handle);
     TempString app_text(QORM_HString_Create());
     ClientCall call("[SetService]");
     call.Require(kArgMissing, navigation, app_text)

@@ -32,11 +32,6 @@ class ServiceNavigation {
   using Module = HandleModule<ServiceNavigationTraits>;
   using Ref = Module::Ref;
 
-  static constexpr auto ServiceNavigationCreate = &Module::CreateBuilder;
-  static constexpr auto ServiceNavigationDestroy = &Module::DestroyBuilder;
-  static constexpr auto GetServiceNavigation = &Module::Lookup;
-  static constexpr auto ServiceNavigationDispose = &Module::Dispose;
-
   static Task GetTvMode(const picojson::value& args, picojson::object& out);
   static Task GetServiceList(const picojson::value& args, picojson::object& out);
   static Task GetCurrentServiceInfo(const picojson::value& args, picojson::object& out);

@@ -17,9 +17,9 @@ Task ServiceStorage::FindService(const picojson::value& args, picojson::object&)
   return [storage_handle, criteria_handle, data_handle] {
     LoggerI("[FindService] storage: %d, criteria: %d, serviceData: %d", storage_handle,
             criteria_handle, data_handle);
-    Ref storage = GetServiceStorage(storage_handle);
-    CriteriaHelper::Ref criteria = CriteriaHelper::GetCriteriaHelper(criteria_handle);
-    ServiceData::Ref data = ServiceData::GetServiceData(data_handle);
+    Ref storage = Module::Lookup(storage_handle);
+    CriteriaHelper::Ref criteria = CriteriaHelper::Module::Lookup(criteria_handle);
+    ServiceData::Ref data = ServiceData::Module::Lookup(data_handle);
     // Only the storage is required: an unregistered criteria or service data
     // object reaches the library as null, and the library answers for it.
     return ClientCall("[FindService]")

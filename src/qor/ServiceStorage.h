@@ -30,11 +30,6 @@ class ServiceStorage {
   using Module = HandleModule<ServiceStorageTraits>;
   using Ref = Module::Ref;
 
-  static constexpr auto ServiceStorageCreate = &Module::CreateBuilder;
-  static constexpr auto ServiceStorageDestroy = &Module::DestroyBuilder;
-  static constexpr auto GetServiceStorage = &Module::Lookup;
-  static constexpr auto ServiceStorageDispose = &Module::Dispose;
-
   static Task FindService(const picojson::value& args, picojson::object& out);
 };
 

@@ -13,7 +13,7 @@ Task ServiceUtility::GetServiceName(const picojson::value& args, picojson::objec
   int handle = ArgsHelper(args).GetArg<int>("serviceDataHandle");
   return [handle] {
     LoggerI("[GetServiceName] serviceData: %d", handle);
-    ServiceData::Ref data = ServiceData::GetServiceData(handle);
+    ServiceData::Ref data = ServiceData::Module::Lookup(handle);
     TempWString name(QORM_HWString_Create());
     ClientCall call("[GetServiceName]");
     call.Require("arg nullptr!", data, name)

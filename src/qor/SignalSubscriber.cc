@@ -60,9 +60,9 @@ HandleRegistry<SignalSubscriberTraits>& signalSubscriberMap = SignalSubscriber::
 // them. Both live for the whole process (never destroyed), as the library
 // may call back while the process exits.
 struct SignalData {
-  base::Mutex mutex ACQUIRED_BEFORE(signalSubscriberMap.LockForOrdering(), listeners_mutex);
-  SignalDataMap entries GUARDED_BY(mutex);
-  SignalDataMap graveyard GUARDED_BY(mutex);
+  base::Mutex mutex QOR_ACQUIRED_BEFORE(signalSubscriberMap.LockForOrdering(), listeners_mutex);
+  SignalDataMap entries QOR_GUARDED_BY(mutex);
+  SignalDataMap graveyard QOR_GUARDED_BY(mutex);
 
   struct Presence {
     int callbacks_inside = 0;
@@ -71,7 +71,7 @@ struct SignalData {
   base::Mutex listeners_mutex;
   base::CondVar callback_left;  // a callback left a closing listener
   std::unordered_map<SignalSubscriber::QorSignalListener*, Presence> listeners
-      GUARDED_BY(listeners_mutex);
+      QOR_GUARDED_BY(listeners_mutex);
 };
 
 SignalData& m_signalData() {
@@ -80,7 +80,7 @@ SignalData& m_signalData() {
 }
 
 // Moves the entries of `handle` to the graveyard.
-void BuryEntries(SignalData& data, int handle) REQUIRES(data.mutex) {
+void BuryEntries(SignalData& data, int handle) QOR_REQUIRES(data.mutex) {
   auto range = data.entries.equal_range(handle);
   for (auto it = range.first; it != range.second;) {
     auto next = std::next(it);
@@ -187,7 +187,7 @@ Task SignalSubscriber::AddReceivedSignalCallback(const picojson::value& args, pi
   return [handle, signal, pipeline, watch_id, listener] {
     SignalData& data = m_signalData();
     base::MutexLock lock(&data.mutex);
-    Ref subscriber = m_GetSignalSubscriber(handle);
+    Ref subscriber = Module::Lookup(handle);
     LoggerI("[AddReceivedSignalCallback]");
     ClientCall call("[AddReceivedSignalCallback]");
     call.Require("signalSubscriber nullptr!", subscriber);
@@ -195,8 +195,7 @@ Task SignalSubscriber::AddReceivedSignalCallback(const picojson::value& args, pi
 
     // Stored before the call: its address is the registration's user data,
     // and a failed add keeps its entry.
-    auto entry =
-        data.entries.emplace(handle, SignalUserData(handle, watch_id, subscriber.get(), listener));
+    auto entry = data.entries.emplace(handle, SignalUserData(handle, watch_id, listener));
     LoggerI("call QORM_ISignalSubscriber_Add_ReceivedSignal_Cb");
     QORM_EError ret = QORM_ISignalSubscriber_Add_ReceivedSignal_Cb(
         subscriber.get(), signal, pipeline, m_signalReceived_Cb, &entry->second);
@@ -215,7 +214,7 @@ Task SignalSubscriber::RemoveReceivedSignalCallback(const picojson::value& args,
   QORM_SPipeline pipeline = helper.GetArg<QORM_SPipeline>("pipeline");
   return [handle, signal, pipeline] {
     base::MutexLock lock(&m_signalData().mutex);
-    Ref subscriber = m_GetSignalSubscriber(handle);
+    Ref subscriber = Module::Lookup(handle);
     // The entries stay: removal is keyed by signal and pipeline, not by
     // registration, and they are freed with their subscriber.
     return ClientCall("[RemoveReceivedSignalCallback]")
@@ -243,7 +242,7 @@ void HandleModule<SignalSubscriberTraits>::Dispose() {
   data.entries.clear();
 }
 
-picojson::value SignalSubscriber::ConvertTSSiganlDataToJson(const void* payload) {
+picojson::value SignalSubscriber::ConvertSignalDataToJson(const void* payload) {
   // Read back from the event's own text, so that what a page receives and
   // this value can never differ.
   char buffer[EventMessage::kCapacity];

@@ -40,10 +40,6 @@ class SignalSubscriber {
   using Module = HandleModule<SignalSubscriberTraits>;
   using Ref = Module::Ref;
 
-  static constexpr auto SignalSubscriberCreate = &Module::CreateBuilder;
-  static constexpr auto m_GetSignalSubscriber = &Module::Lookup;
-  static constexpr auto SignalSubscriberDispose = &Module::Dispose;
-
   struct SignalUserData;
 
   // Who receives a signal: the QORManager of the page that added the callback.
@@ -57,12 +53,11 @@ class SignalSubscriber {
   // The user data of one registration with the client library; its address is
   // what the library hands back to m_signalReceived_Cb.
   struct SignalUserData {
-    SignalUserData() : handle(0), watchId(0), subscriber(nullptr), listener(nullptr) {}
-    SignalUserData(int handle_, int watch_id, void* subscriber_, QorSignalListener* listener_)
-        : handle(handle_), watchId(watch_id), subscriber(subscriber_), listener(listener_) {}
+    SignalUserData() : handle(0), watchId(0), listener(nullptr) {}
+    SignalUserData(int handle_, int watch_id, QorSignalListener* listener_)
+        : handle(handle_), watchId(watch_id), listener(listener_) {}
     int handle;
     int watchId;
-    void* subscriber;
     // Guarded by the listener lock of SignalSubscriber.cc; private to that
     // source, so the analysis cannot name it here.
     QorSignalListener* listener;
@@ -75,7 +70,7 @@ class SignalSubscriber {
 
   // The four views of an 8-byte payload: {"c", "l", "ll", "s"}. A NULL
   // payload gives an empty object.
-  static picojson::value ConvertTSSiganlDataToJson(const void* payload);
+  static picojson::value ConvertSignalDataToJson(const void* payload);
 
   // The event message posted for one delivery, written in place: signals come
   // in bursts, and the text fits a fixed buffer (no allocation).

@@ -30,11 +30,6 @@ class SourceControl {
   using Module = HandleModule<SourceControlTraits>;
   using Ref = Module::Ref;
 
-  static constexpr auto SourceControlCreate = &Module::CreateBuilder;
-  static constexpr auto SourceControlDestroy = &Module::DestroyBuilder;
-  static constexpr auto GetSourceControl = &Module::Lookup;
-  static constexpr auto SourceControlDispose = &Module::Dispose;
-
   static Task GetSourceState(const picojson::value& args, picojson::object& out);
 };
 

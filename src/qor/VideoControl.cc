@@ -36,7 +36,7 @@ Task VideoControl::SetWindowId(const picojson::value& args, picojson::object&) {
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("videoControlHandle");
   // The low 32 bits of the number: -1 is the id with every bit set.
-  uint32_t window_id = GetEnumArg(helper, "windowId");
+  uint32_t window_id = helper.GetEnumArg("windowId");
   return [handle, window_id] {
     LoggerI("[SetWindowId] id: %d windowId: %u", handle, window_id);
     Ref video = videoControlMap.Lookup(handle);

@@ -30,11 +30,6 @@ class VideoControl {
   using Module = HandleModule<VideoControlTraits>;
   using Ref = Module::Ref;
 
-  static constexpr auto VideoControlCreate = &Module::CreateBuilder;
-  static constexpr auto VideoControlDestroy = &Module::DestroyBuilder;
-  static constexpr auto GetVideoControl = &Module::Lookup;
-  static constexpr auto VideoControlDispose = &Module::Dispose;
-
   static Task GetWindowId(const picojson::value& args, picojson::object& out);
   static Task SetWindowId(const picojson::value& args, picojson::object& out);
   static Task SetDefaultSize(const picojson::value& args, picojson::object& out);

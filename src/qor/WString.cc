@@ -114,7 +114,7 @@ picojson::value WString::WCharToJson(const uint16_t* wstr, size_t len) {
   return picojson::value(WCharToString(wstr, len));
 }
 
-std::u16string WString::Utf8utf16(const std::string& text) {
+std::u16string WString::Utf8ToUtf16(const std::string& text) {
   std::u16string result;
   result.reserve(text.size());
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -175,7 +175,7 @@ QORM_EError WString::WStringSet(QORM_HWString& wStringObj, const std::string& te
   PluginsLoggerI("[WStringSet] wStringObj is not null");
   std::u16string utf16;
   try {
-    utf16 = Utf8utf16(text);
+    utf16 = Utf8ToUtf16(text);
   } catch (const std::range_error&) {
     PluginsLoggerI("[WStringSet] malformed UTF-8, nothing written");
     return QORM_ERROR_INVALID_PARAMETER;

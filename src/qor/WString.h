@@ -23,7 +23,7 @@ class WString {
   static std::string WCharToString(const uint16_t* wstr, size_t len);
   static picojson::value WCharToJson(const uint16_t* wstr, size_t len);
   // Throws std::range_error on malformed UTF-8.
-  static std::u16string Utf8utf16(const std::string& text);
+  static std::u16string Utf8ToUtf16(const std::string& text);
   static std::unique_ptr<uint16_t[]> Utf16Ucs2BeArr(const std::u16string& text);
   // -22 for a NULL object or malformed UTF-8 (nothing is written then).
   static QORM_EError WStringSet(QORM_HWString& wStringObj, const std::string& text);

@@ -1,12 +1,10 @@
 // HandleModule: what every module that keeps TV-service objects behind
 // handles has in common, written once. From the module's registry traits
 // (see handle_registry.h) it gives the create and destroy task builders, the
-// lookup and the teardown; a module names them with its own words as
-// constants of its class, for example
-//
-//   static constexpr auto AVControlCreate = &Module::CreateBuilder;
-//
-// and its file keeps only the commands that are its own.
+// lookup and the teardown. A module's class declares `using Module =
+// HandleModule<Traits>`; the command list names `AVControl::Module::CreateBuilder`
+// and the like directly, and the module's file keeps only the commands that
+// are its own.
 //
 // Beyond what the registry reads, the traits give:
 //   static constexpr const char* kModule;     "AVControl": names the teardown

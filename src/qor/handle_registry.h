@@ -213,9 +213,9 @@ class HandleRegistry {
   }
 
   // The registry's lock, only for naming it in the lock-order annotations
-  // (ACQUIRED_BEFORE/AFTER) of code that holds a lock of its own around
+  // (QOR_ACQUIRED_BEFORE/AFTER) of code that holds a lock of its own around
   // registry calls. Never taken through this.
-  const base::Mutex& LockForOrdering() const RETURN_CAPABILITY(mutex_) { return mutex_; }
+  const base::Mutex& LockForOrdering() const QOR_RETURN_CAPABILITY(mutex_) { return mutex_; }
 
   // For tests and diagnostics.
   size_t size() {
@@ -231,7 +231,7 @@ class HandleRegistry {
   using Map = std::unordered_map<int, Entry>;
 
   // Waits until `handle` is absent or has no pins; returns its position.
-  typename Map::iterator WaitUnpinned(int handle) REQUIRES(mutex_) {
+  typename Map::iterator WaitUnpinned(int handle) QOR_REQUIRES(mutex_) {
     for (;;) {
       auto it = map_.find(handle);
       if (it == map_.end() || it->second.pins == 0) return it;
@@ -249,8 +249,8 @@ class HandleRegistry {
 
   base::Mutex mutex_;
   base::CondVar unpinned_;
-  Map map_ GUARDED_BY(mutex_);
-  int64_t next_handle_ GUARDED_BY(mutex_) = 1;  // kLastHandle + 1 once used up
+  Map map_ QOR_GUARDED_BY(mutex_);
+  int64_t next_handle_ QOR_GUARDED_BY(mutex_) = 1;  // kLastHandle + 1 once used up
 };
 
 }  // namespace qor

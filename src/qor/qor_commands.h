@@ -1,7 +1,9 @@
 // The whole vocabulary between the script and the native side, in one list:
 // X(name, path, builder) for every command, in the order of the instance
-// table. `path` is Sync (answered in the reply) or Async (run on the worker,
-// answered by a posted message), a CommandPath; `builder` makes the command's task. The
+// table. `path` is the bare token Sync (answered in the reply) or Async (run
+// on the worker, answered by a posted message): the instance pastes it into
+// the name of its register call, and the tests and the fuzz targets read it as
+// a CommandPath; `builder` makes the command's task. The
 // instance registers its handlers from this list; the tests and the fuzz
 // targets take the names and paths from it, so a command added here reaches
 // them all, and one added anywhere else fails a test (see
@@ -23,23 +25,23 @@ enum class CommandPath { Sync, Async };
 // clang-format off
 #define QOR_COMMANDS(X) \
   X("QORManager_getVersion", Sync, &QORInstance::GetVersion) \
-  X("SignalSubscriber_signalSubscriberCreate", Sync, SignalSubscriber::SignalSubscriberCreate) \
+  X("SignalSubscriber_signalSubscriberCreate", Sync, SignalSubscriber::Module::CreateBuilder) \
   X("SignalSubscriber_signalSubscriberDestroy", Sync, SignalSubscriber::SignalSubscriberDestroy) \
   X("SignalSubscriber_addReceivedSignalCallback", Sync, SignalSubscriber::AddReceivedSignalCallback) \
   X("SignalSubscriber_removeReceivedSignalCallback", Sync, SignalSubscriber::RemoveReceivedSignalCallback) \
-  X("ServiceNavigation_serviceNavigationCreate", Sync, ServiceNavigation::ServiceNavigationCreate) \
-  X("ServiceNavigation_serviceNavigationDestroy", Sync, ServiceNavigation::ServiceNavigationDestroy) \
+  X("ServiceNavigation_serviceNavigationCreate", Sync, ServiceNavigation::Module::CreateBuilder) \
+  X("ServiceNavigation_serviceNavigationDestroy", Sync, ServiceNavigation::Module::DestroyBuilder) \
   X("ServiceUtility_getServiceName", Sync, ServiceUtility::GetServiceName) \
-  X("AVControl_avControlCreate", Sync, AVControl::AVControlCreate) \
-  X("AVControl_avControlDestroy", Sync, AVControl::AVControlDestroy) \
-  X("VideoControl_videoControlCreate", Sync, VideoControl::VideoControlCreate) \
-  X("VideoControl_videoControlDestroy", Sync, VideoControl::VideoControlDestroy) \
-  X("LockControl_lockControlCreate", Sync, LockControl::LockControlCreate) \
-  X("LockControl_lockControlDestroy", Sync, LockControl::LockControlDestroy) \
-  X("SourceControl_sourceControlCreate", Sync, SourceControl::SourceControlCreate) \
-  X("SourceControl_sourceControlDestroy", Sync, SourceControl::SourceControlDestroy) \
-  X("CriteriaHelper_createCriteriaHelper", Sync, CriteriaHelper::CriteriaHelperCreate) \
-  X("CriteriaHelper_criteriaHelperDestroy", Sync, CriteriaHelper::CriteriaHelperDestroy) \
+  X("AVControl_avControlCreate", Sync, AVControl::Module::CreateBuilder) \
+  X("AVControl_avControlDestroy", Sync, AVControl::Module::DestroyBuilder) \
+  X("VideoControl_videoControlCreate", Sync, VideoControl::Module::CreateBuilder) \
+  X("VideoControl_videoControlDestroy", Sync, VideoControl::Module::DestroyBuilder) \
+  X("LockControl_lockControlCreate", Sync, LockControl::Module::CreateBuilder) \
+  X("LockControl_lockControlDestroy", Sync, LockControl::Module::DestroyBuilder) \
+  X("SourceControl_sourceControlCreate", Sync, SourceControl::Module::CreateBuilder) \
+  X("SourceControl_sourceControlDestroy", Sync, SourceControl::Module::DestroyBuilder) \
+  X("CriteriaHelper_createCriteriaHelper", Sync, CriteriaHelper::Module::CreateBuilder) \
+  X("CriteriaHelper_criteriaHelperDestroy", Sync, CriteriaHelper::Module::DestroyBuilder) \
   X("CriteriaHelper_addWhereUShort", Sync, CriteriaHelper::AddWhereUShort) \
   X("CriteriaHelper_addWhereInt", Sync, CriteriaHelper::AddWhereInt) \
   X("CriteriaHelper_addWhereULongLong", Sync, CriteriaHelper::AddWhereULongLong) \
@@ -52,8 +54,8 @@ enum class CommandPath { Sync, Async };
   X("NavigationCriteria_getDirectTuningCriteria", Sync, NavigationCriteria::GetDirectTuningCriteria) \
   X("NavigationCriteria_getNavigationCriteria", Sync, NavigationCriteria::GetDefaultCriteria) \
   X("NavigationCriteria_getNavigationSubCriteria", Sync, NavigationCriteria::GetDefaultSubCriteria) \
-  X("ServiceData_serviceDataCreate", Sync, ServiceData::ServiceDataCreate) \
-  X("ServiceData_serviceDataDestroy", Sync, ServiceData::ServiceDataDestroy) \
+  X("ServiceData_serviceDataCreate", Sync, ServiceData::Module::CreateBuilder) \
+  X("ServiceData_serviceDataDestroy", Sync, ServiceData::Module::DestroyBuilder) \
   X("ServiceData_serviceDataGetBool", Sync, ServiceData::ServiceDataGetBool) \
   X("ServiceData_serviceDataSetBool", Sync, ServiceData::ServiceDataSetBool) \
   X("ServiceData_serviceDataGetUShort", Sync, ServiceData::ServiceDataGetUShort) \
@@ -68,8 +70,8 @@ enum class CommandPath { Sync, Async };
   X("ServiceData_serviceDataSetWString", Sync, ServiceData::ServiceDataSetWString) \
   X("ServiceData_serviceDataGetULLongVector", Sync, ServiceData::ServiceDataGetULLongVector) \
   X("ServiceData_serviceDataSetULLongVector", Sync, ServiceData::ServiceDataSetULLongVector) \
-  X("ServiceStorage_serviceStorageCreate", Sync, ServiceStorage::ServiceStorageCreate) \
-  X("ServiceStorage_serviceStorageDestroy", Sync, ServiceStorage::ServiceStorageDestroy) \
+  X("ServiceStorage_serviceStorageCreate", Sync, ServiceStorage::Module::CreateBuilder) \
+  X("ServiceStorage_serviceStorageDestroy", Sync, ServiceStorage::Module::DestroyBuilder) \
   X("ServiceStorage_serviceStorageFindService", Sync, ServiceStorage::FindService) \
   X("ServiceNavigation_getOptimumService", Async, ServiceNavigation::GetOptimumService) \
   X("ServiceNavigation_getCurrentServiceInfo", Async, ServiceNavigation::GetCurrentServiceInfo) \

@@ -10,6 +10,16 @@
 namespace extension {
 namespace qor {
 
+// Which failure type is used where:
+//  - a raw QORM_EError only at the client-library boundary (ClientCall, the
+//    registry traits' Destroy); it becomes a QORResult at once;
+//  - QORResult for the outcome of a command, carried to the reply inside the
+//    task's TaskResult (its value and its QORResult);
+//  - ArgNotFoundException (ArgsHelper.h) for a bad argument, thrown by a
+//    builder or a task and answered by the manager with -22 and its message;
+//  - common::PlatformResult belongs to the platform's common library (the
+//    dispatch's own errors) and is not used by the library.
+//
 // A TV-service error code with the library's name for it and a readable
 // message. Copied freely; 0 is success.
 //

@@ -200,7 +200,7 @@ QORManager::~QORManager() {
   DisposeRegistries();
 }
 
-void QORManager::m_FinishQueueTasks() {
+void QORManager::FinishQueueTasksForTesting() {
   // Swapping in a fresh tracker first keeps the manager usable afterwards;
   // the old one waits for its jobs as it goes.
   async_operation_.reset(new AsynchronousOperation());

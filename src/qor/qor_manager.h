@@ -94,7 +94,7 @@ class QORManager : public SignalSubscriber::QorSignalListener {
   QORResult CheckDeviceSupported();
 
   // Waits for pending jobs and empties every registry, as the destructor does.
-  void m_FinishQueueTasks();
+  void FinishQueueTasksForTesting();
 
   // Where queued jobs go instead of the common worker; for tests that drop
   // or hold jobs. Empty restores the worker.

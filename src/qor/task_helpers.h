@@ -7,7 +7,6 @@
 //    CallOn is its commonest use: one object, one call, an empty answer.
 //  - Temporary: a client text or vector object made for the length of one
 //    task and destroyed on every path, also when something throws.
-//  - Numeric cuts the commands apply to enumeration numbers read from JSON.
 #ifndef QOR_TASK_HELPERS_H_
 #define QOR_TASK_HELPERS_H_
 
@@ -114,33 +113,6 @@ class Temporary {
 using TempString = Temporary<QORM_HString, QORM_HString_Destroy>;
 using TempWString = Temporary<QORM_HWString, QORM_HWString_Destroy>;
 using TempObjectVector = Temporary<QORM_HObjectVector, QORM_HObjectVector_Destroy>;
-
-// An enumeration number of the client library (a tag, a mode, a sort order):
-// the argument truncated toward zero to 64 bits, of which the low 32 give the
-// value.
-inline uint32_t GetEnumArg(const ArgsHelper& args, const std::string& name) {
-  return static_cast<uint32_t>(TruncateSaturating<int64_t>(args.GetArg<double>(name)));
-}
-
-// The arguments a tag command starts with: the handle of the object it works
-// on (the argument `handle_arg`), then the service-data tag.
-struct TagArgs {
-  int handle;
-  QORM_EServiceDataTag tag;
-};
-
-inline TagArgs ReadTagArgs(const ArgsHelper& args, const char* handle_arg) {
-  TagArgs read;
-  read.handle = args.GetArg<int>(handle_arg);
-  read.tag = GetEnumArg(args, "tag");
-  return read;
-}
-
-// A 16-bit unsigned argument: the number truncated to 32 bits signed, then
-// its low 16 bits (70000 gives 4464, -1 gives 65535).
-inline uint16_t GetUShortArg(const ArgsHelper& args, const std::string& name) {
-  return static_cast<uint16_t>(args.GetArg<int>(name));
-}
 
 }  // namespace qor
 }  // namespace extension

@@ -99,10 +99,10 @@ TEST(ArgsHelperTest, RefusesMissingAndMistypedArguments) {
       {"pipeline that is an array", R"({"pipeline":[0,0]})",
        [](const ArgsHelper& a) { a.GetArg<QORM_SPipeline>("pipeline"); },
        "pipeline is unexpected type!"},
-      {"require on text", R"({"h":"1"})", [](const ArgsHelper& a) { a.m_requireArg<double>("h"); },
-       "h is unexpected type!"},
-      {"require on missing", R"({})", [](const ArgsHelper& a) { a.m_requireArg<double>("h"); },
-       "h is required argument!"},
+      {"require on text", R"({"h":"1"})",
+       [](const ArgsHelper& a) { a.RequireArgForTesting<double>("h"); }, "h is unexpected type!"},
+      {"require on missing", R"({})",
+       [](const ArgsHelper& a) { a.RequireArgForTesting<double>("h"); }, "h is required argument!"},
   };
   for (const FailureCase& c : cases) {
     picojson::value args = ParseJson(c.args);
@@ -120,7 +120,7 @@ TEST(ArgsHelperTest, ArgumentValueThatIsNotAnObjectIsUnexpectedType) {
     EXPECT_EQ(FailureOf([&] { helper.GetArg<QORM_SPipeline>("pipeline"); }),
               "pipeline is unexpected type!")
         << text;
-    EXPECT_EQ(FailureOf([&] { helper.m_requireArg<double>("callbackId"); }),
+    EXPECT_EQ(FailureOf([&] { helper.RequireArgForTesting<double>("callbackId"); }),
               "callbackId is unexpected type!")
         << text;
   }
@@ -159,7 +159,7 @@ TEST(ArgsHelperTest, ReadsPlainValues) {
   EXPECT_EQ(helper.GetArg<std::string>("s"), "héllo");
   EXPECT_EQ(helper.GetArg<std::string>("e"), "");
   EXPECT_EQ(helper.GetArg<unsigned long long>("id"), ULLONG_MAX);
-  EXPECT_NO_THROW(helper.m_requireArg<double>("callbackId"));
+  EXPECT_NO_THROW(helper.RequireArgForTesting<double>("callbackId"));
   EXPECT_EQ(FailureOf([&] { helper.GetArg<int>("s"); }), "s is unexpected type!");
   // Neither reading nor a refusal changes the arguments.
   EXPECT_TRUE(args == before);

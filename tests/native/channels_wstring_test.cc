@@ -128,7 +128,7 @@ TEST(Utf8ToUtf16, DecodesWellFormedText) {
   };
   for (const Utf8Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.utf16, WString::Utf8utf16(c.utf8));
+    EXPECT_EQ(c.utf16, WString::Utf8ToUtf16(c.utf8));
   }
 }
 
@@ -153,7 +153,7 @@ TEST(Utf8ToUtf16, RefusesMalformedText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
     try {
-      WString::Utf8utf16(c.second);
+      WString::Utf8ToUtf16(c.second);
       ADD_FAILURE() << "no range error";
     } catch (const std::range_error& error) {
       EXPECT_STREQ("wstring_convert::from_bytes", error.what());

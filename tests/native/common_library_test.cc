@@ -576,18 +576,17 @@ TEST(CommonLibraryTaskQueue, WorkerDrainsItsQueueBeforeJoiningAndSurvivesThrowin
   std::vector<std::string> ran;  // written on the worker; read after it joined
   {
     common::Worker worker;
-    worker.add_job(
-        [&ran] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          ran.push_back("slow");
-        },
-        [&ran] { ran.push_back("slow done"); });
-    worker.add_job([] { throw std::runtime_error("job failed"); }, [&ran] { ran.push_back("x"); });
+    worker.add_job([&ran] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ran.push_back("slow");
+    });
+    worker.add_job([] { throw std::runtime_error("job failed"); });
+    worker.add_job(nullptr);
     for (int i = 0; i < 3; ++i) {
-      worker.add_job([&ran, i] { ran.push_back(std::to_string(i)); }, nullptr);
+      worker.add_job([&ran, i] { ran.push_back(std::to_string(i)); });
     }
   }
-  EXPECT_EQ((std::vector<std::string>{"slow", "slow done", "0", "1", "2"}), ran);
+  EXPECT_EQ((std::vector<std::string>{"slow", "0", "1", "2"}), ran);
 }
 
 }  // namespace

@@ -60,42 +60,43 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"StartExclusiveAVSession", AVControl::AVControlCreate, "avControlHandle",
+    {"StartExclusiveAVSession", AVControl::Module::CreateBuilder, "avControlHandle",
      AVControl::StartExclusiveAVSession, "", "QORM_IAVControl_StartExclusiveAVSession",
      "IAVControl"},
-    {"EndExclusiveAVSession", AVControl::AVControlCreate, "avControlHandle",
+    {"EndExclusiveAVSession", AVControl::Module::CreateBuilder, "avControlHandle",
      AVControl::EndExclusiveAVSession, "", "QORM_IAVControl_EndExclusiveAVSession", "IAVControl"},
-    {"MuteVideo", AVControl::AVControlCreate, "avControlHandle", AVControl::MuteVideo,
+    {"MuteVideo", AVControl::Module::CreateBuilder, "avControlHandle", AVControl::MuteVideo,
      R"(,"mode":1,"modeKey":"MUTE_MODE_MASTER","onoff":true)", "QORM_IAVControl_MuteVideo",
      "IAVControl"},
-    {"MuteAudio", AVControl::AVControlCreate, "avControlHandle", AVControl::MuteAudio,
+    {"MuteAudio", AVControl::Module::CreateBuilder, "avControlHandle", AVControl::MuteAudio,
      R"(,"mode":2,"onoff":false)", "QORM_IAVControl_MuteAudio", "IAVControl"},
-    {"GetWindowId", VideoControl::VideoControlCreate, "videoControlHandle",
+    {"GetWindowId", VideoControl::Module::CreateBuilder, "videoControlHandle",
      VideoControl::GetWindowId, "", "QORM_IVideoControl_GetWindowId", "IVideoControl"},
-    {"SetWindowId", VideoControl::VideoControlCreate, "videoControlHandle",
+    {"SetWindowId", VideoControl::Module::CreateBuilder, "videoControlHandle",
      VideoControl::SetWindowId, R"(,"windowId":5)", "QORM_IVideoControl_SetWindowId",
      "IVideoControl"},
-    {"SetDefaultSize", VideoControl::VideoControlCreate, "videoControlHandle",
+    {"SetDefaultSize", VideoControl::Module::CreateBuilder, "videoControlHandle",
      VideoControl::SetDefaultSize, "", "QORM_IVideoControl_SetDefaultSize", "IVideoControl"},
-    {"TemporaryServiceUnmute", LockControl::LockControlCreate, "lockControlHandle",
+    {"TemporaryServiceUnmute", LockControl::Module::CreateBuilder, "lockControlHandle",
      LockControl::TemporaryServiceUnmute, "", "QORM_ILockControl_TemporaryServiceUnmute",
      "ILockControl"},
-    {"SetTemporaryServiceChildUnlockStatus", LockControl::LockControlCreate, "lockControlHandle",
-     LockControl::SetTemporaryServiceChildUnlockStatus, R"(,"unlockStatus":true)",
-     "QORM_ILockControl_SetTemporaryServiceChildUnlockStatus", "ILockControl"},
-    {"GetTemporaryServiceChildUnlockStatus", LockControl::LockControlCreate, "lockControlHandle",
-     LockControl::GetTemporaryServiceChildUnlockStatus, "",
+    {"SetTemporaryServiceChildUnlockStatus", LockControl::Module::CreateBuilder,
+     "lockControlHandle", LockControl::SetTemporaryServiceChildUnlockStatus,
+     R"(,"unlockStatus":true)", "QORM_ILockControl_SetTemporaryServiceChildUnlockStatus",
+     "ILockControl"},
+    {"GetTemporaryServiceChildUnlockStatus", LockControl::Module::CreateBuilder,
+     "lockControlHandle", LockControl::GetTemporaryServiceChildUnlockStatus, "",
      "QORM_ILockControl_GetTemporaryServiceChildUnlockStatus", "ILockControl"},
-    {"SetTemporaryZEDariUnlockStatus", LockControl::LockControlCreate, "lockControlHandle",
+    {"SetTemporaryZEDariUnlockStatus", LockControl::Module::CreateBuilder, "lockControlHandle",
      LockControl::SetTemporaryZEDariUnlockStatus, R"(,"unlockStatus":false)",
      "QORM_ILockControl_SetTemporaryZEDariUnlockStatus", "ILockControl"},
-    {"GetTemporaryZEDariUnlockStatus", LockControl::LockControlCreate, "lockControlHandle",
+    {"GetTemporaryZEDariUnlockStatus", LockControl::Module::CreateBuilder, "lockControlHandle",
      LockControl::GetTemporaryZEDariUnlockStatus, "",
      "QORM_ILockControl_GetTemporaryZEDariUnlockStatus", "ILockControl"},
-    {"SetTemporaryRatingUnlockLevel", LockControl::LockControlCreate, "lockControlHandle",
+    {"SetTemporaryRatingUnlockLevel", LockControl::Module::CreateBuilder, "lockControlHandle",
      LockControl::SetTemporaryRatingUnlockLevel, R"(,"ratingLevel":4,"ratingLevelKey":"X")",
      "QORM_ILockControl_SetTemporaryRatingUnlockLevel", "ILockControl"},
-    {"GetSourceState", SourceControl::SourceControlCreate, "sourceControlHandle",
+    {"GetSourceState", SourceControl::Module::CreateBuilder, "sourceControlHandle",
      SourceControl::GetSourceState, "", "QORM_ISourceControl_GetSourceState", "ISourceControl"},
 };
 
@@ -104,10 +105,10 @@ class DeviceControlsTest : public ::testing::Test {
   void SetUp() override { QORSim_Reset(); }
   void TearDown() override {
     QORSim_ClearFaults();
-    AVControl::AVControlDispose();
-    VideoControl::VideoControlDispose();
-    LockControl::LockControlDispose();
-    SourceControl::SourceControlDispose();
+    AVControl::Module::Dispose();
+    VideoControl::Module::Dispose();
+    LockControl::Module::Dispose();
+    SourceControl::Module::Dispose();
   }
 
   static int Create(Builder create) {
@@ -194,7 +195,7 @@ TEST_F(DeviceControlsTest, GettersAnswerTheValueTheServiceGives) {
 }
 
 TEST_F(DeviceControlsTest, UnlockStatusRoundTripsAndFailureIsNeverStale) {
-  int lock = Create(LockControl::LockControlCreate);
+  int lock = Create(LockControl::Module::CreateBuilder);
   std::string handle = "{\"lockControlHandle\":" + std::to_string(lock);
   ASSERT_EQ(0, RunTask(LockControl::SetTemporaryServiceChildUnlockStatus,
                        handle + ",\"unlockStatus\":true}")
@@ -209,9 +210,9 @@ TEST_F(DeviceControlsTest, UnlockStatusRoundTripsAndFailureIsNeverStale) {
 }
 
 TEST_F(DeviceControlsTest, ArgumentsReachTheClientConverted) {
-  int av = Create(AVControl::AVControlCreate);
-  int video = Create(VideoControl::VideoControlCreate);
-  int lock = Create(LockControl::LockControlCreate);
+  int av = Create(AVControl::Module::CreateBuilder);
+  int video = Create(VideoControl::Module::CreateBuilder);
+  int lock = Create(LockControl::Module::CreateBuilder);
   struct Case {
     const char* name;
     Builder command;
@@ -254,9 +255,9 @@ TEST_F(DeviceControlsTest, ArgumentsReachTheClientConverted) {
 }
 
 TEST_F(DeviceControlsTest, CommandsChangeTheSimulatedTelevision) {
-  int av = Create(AVControl::AVControlCreate);
-  int video = Create(VideoControl::VideoControlCreate);
-  int lock = Create(LockControl::LockControlCreate);
+  int av = Create(AVControl::Module::CreateBuilder);
+  int video = Create(VideoControl::Module::CreateBuilder);
+  int lock = Create(LockControl::Module::CreateBuilder);
   std::string av_arg = "{\"avControlHandle\":" + std::to_string(av);
   std::string video_arg = "{\"videoControlHandle\":" + std::to_string(video);
 
@@ -298,7 +299,7 @@ TEST_F(DeviceControlsTest, ArgumentErrorsNameTheFirstBadArgument) {
        "windowId is unexpected type!"},
       {SourceControl::GetSourceState, R"({"sourceControlHandle":"1"})",
        "sourceControlHandle is unexpected type!"},
-      {SourceControl::SourceControlCreate, R"({"pipeline":{"profileType":1}})",
+      {SourceControl::Module::CreateBuilder, R"({"pipeline":{"profileType":1}})",
        "screenId is required in Pipeline object!"},
   };
   for (const Case& c : cases) {
@@ -322,13 +323,13 @@ TEST_F(DeviceControlsTest, RefusedDestroyKeepsTheHandleUsableAcceptedDestroyEnds
     const Command& command;
     const char* destroy_function;
   } modules[] = {
-      {"av", AVControl::AVControlCreate, AVControl::AVControlDestroy, kCommands[0],
+      {"av", AVControl::Module::CreateBuilder, AVControl::Module::DestroyBuilder, kCommands[0],
        "QORM_IAVControl_Destroy"},
-      {"video", VideoControl::VideoControlCreate, VideoControl::VideoControlDestroy, kCommands[4],
-       "QORM_IVideoControl_Destroy"},
-      {"lock", LockControl::LockControlCreate, LockControl::LockControlDestroy, kCommands[7],
-       "QORM_ILockControl_Destroy"},
-      {"source", SourceControl::SourceControlCreate, SourceControl::SourceControlDestroy,
+      {"video", VideoControl::Module::CreateBuilder, VideoControl::Module::DestroyBuilder,
+       kCommands[4], "QORM_IVideoControl_Destroy"},
+      {"lock", LockControl::Module::CreateBuilder, LockControl::Module::DestroyBuilder,
+       kCommands[7], "QORM_ILockControl_Destroy"},
+      {"source", SourceControl::Module::CreateBuilder, SourceControl::Module::DestroyBuilder,
        kCommands[13], "QORM_ISourceControl_Destroy"},
   };
   for (const Module& m : modules) {
@@ -351,9 +352,9 @@ TEST_F(DeviceControlsTest, LogLinesOfEachPath) {
   constexpr int32_t kInfo = 4;
   constexpr int32_t kError = 6;
   qortest::LogCapture log;
-  int source = Create(SourceControl::SourceControlCreate);
-  int lock = Create(LockControl::LockControlCreate);
-  int video = Create(VideoControl::VideoControlCreate);
+  int source = Create(SourceControl::Module::CreateBuilder);
+  int lock = Create(LockControl::Module::CreateBuilder);
+  int video = Create(VideoControl::Module::CreateBuilder);
   std::string s = std::to_string(source);
   std::string l = std::to_string(lock);
   RunTask(SourceControl::GetSourceState, "{\"sourceControlHandle\":" + s + "}");
@@ -364,9 +365,9 @@ TEST_F(DeviceControlsTest, LogLinesOfEachPath) {
           "{\"videoControlHandle\":" + std::to_string(video) + ",\"windowId\":-1}");
   RunTask(VideoControl::GetWindowId, "{\"videoControlHandle\":" + std::to_string(video) + "}");
   RunTask(AVControl::MuteVideo, R"({"avControlHandle":0,"mode":1,"onoff":true})");
-  RunTask(LockControl::LockControlDestroy, "{\"lockControlHandle\":" + l + "}");
+  RunTask(LockControl::Module::DestroyBuilder, "{\"lockControlHandle\":" + l + "}");
   QORSim_InjectFault("QORM_ISourceControl_Create", 0, 0, 1);
-  RunTask(SourceControl::SourceControlCreate, kMainPipeline);
+  RunTask(SourceControl::Module::CreateBuilder, kMainPipeline);
 
   const struct {
     std::string text;
@@ -401,7 +402,7 @@ TEST_F(DeviceControlsTest, LogLinesOfEachPath) {
 // objects: a command either finds its object alive for the whole client call
 // or answers -22 (ASan and TSan check the rest).
 TEST_F(DeviceControlsTest, CommandsRaceDestroysSafely) {
-  std::atomic<int> handle{Create(SourceControl::SourceControlCreate)};
+  std::atomic<int> handle{Create(SourceControl::Module::CreateBuilder)};
   std::atomic<bool> stop{false};
   std::atomic<int> answered{0};
   std::thread worker([&] {
@@ -420,8 +421,8 @@ TEST_F(DeviceControlsTest, CommandsRaceDestroysSafely) {
   for (int i = 0; i < 300 || (answered.load() == 0 && std::chrono::steady_clock::now() < deadline);
        ++i) {
     int old = handle.load();
-    handle = Create(SourceControl::SourceControlCreate);
-    EXPECT_EQ(0, RunTask(SourceControl::SourceControlDestroy,
+    handle = Create(SourceControl::Module::CreateBuilder);
+    EXPECT_EQ(0, RunTask(SourceControl::Module::DestroyBuilder,
                          "{\"sourceControlHandle\":" + std::to_string(old) + "}")
                      .status.code());
   }

@@ -261,7 +261,7 @@ TEST_F(ManagerTest, PrivilegeIsRequiredOnBothPaths) {
   qortest::platform::SetPrivileges("");
   qortest::platform::SetSystemInfoString(kProductTypeKey, "MONITOR");
   EXPECT_EQ(Sync("{}", CountingBuilder().Answering(SuccessResult(picojson::value()))), denied);
-  manager_->m_FinishQueueTasks();
+  manager_->FinishQueueTasksForTesting();
   EXPECT_EQ(runtime_.message_count(page_), 1u);  // only the allowed async call answered
 }
 
@@ -292,7 +292,7 @@ TEST_F(ManagerTest, SyncReplyCarriesTheTaskOutcome) {
          return []() -> TaskResult { throw ArgNotFoundException("tag is unexpected type!"); };
        },
        ErrorReply(-22, "tag is unexpected type!")},
-      {"real builder, bad argument", ServiceNavigation::ServiceNavigationCreate,
+      {"real builder, bad argument", ServiceNavigation::Module::CreateBuilder,
        ErrorReply(-22, "pipeline is required argument!")},
   };
   for (const auto& c : cases) {
@@ -405,10 +405,10 @@ TEST_F(ManagerTest, FinishQueueTasksWaitsAndKeepsTheManagerUsable) {
             };
           });
   }
-  manager_->m_FinishQueueTasks();
+  manager_->FinishQueueTasksForTesting();
   EXPECT_EQ(runtime_.message_count(page_), 3u);
   Async(R"({"callbackId":3})", CountingBuilder().Answering(SuccessResult(picojson::value())));
-  manager_->m_FinishQueueTasks();
+  manager_->FinishQueueTasksForTesting();
   EXPECT_EQ(runtime_.message_count(page_), 4u);
 }
 
@@ -501,7 +501,7 @@ TEST_F(ManagerTest, CloseReturnsWhenAJobFailsWhileAnswering) {
   OnWorker([] { t_failing_allocations = 0; });
   manager_.reset(new QORManager(instance_));
   Async(R"({"callbackId":2})", CountingBuilder().Answering(SuccessResult(picojson::value(2.0))));
-  manager_->m_FinishQueueTasks();
+  manager_->FinishQueueTasksForTesting();
   posted = Posted();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0], qortest::ParseJson(R"({"status":"success","result":2,"callbackId":2})"));
@@ -564,15 +564,15 @@ TEST_F(ManagerTest, TeardownReleasesEveryRegistryInOrderAndAllocatesNothing) {
     const char* args;
     const char* family;
   } modules[] = {
-      {AVControl::AVControlCreate, pipeline, "IAVControl"},
-      {CriteriaHelper::CriteriaHelperCreate, "{}", "HCriteriaHelper"},
-      {LockControl::LockControlCreate, pipeline, "ILockControl"},
-      {ServiceData::ServiceDataCreate, "{}", "HServiceData"},
-      {ServiceNavigation::ServiceNavigationCreate, pipeline, "IServiceNavigation"},
-      {ServiceStorage::ServiceStorageCreate, "{}", "IService"},
-      {SignalSubscriber::SignalSubscriberCreate, "{}", "ISignalSubscriber"},
-      {SourceControl::SourceControlCreate, pipeline, "ISourceControl"},
-      {VideoControl::VideoControlCreate, pipeline, "IVideoControl"},
+      {AVControl::Module::CreateBuilder, pipeline, "IAVControl"},
+      {CriteriaHelper::Module::CreateBuilder, "{}", "HCriteriaHelper"},
+      {LockControl::Module::CreateBuilder, pipeline, "ILockControl"},
+      {ServiceData::Module::CreateBuilder, "{}", "HServiceData"},
+      {ServiceNavigation::Module::CreateBuilder, pipeline, "IServiceNavigation"},
+      {ServiceStorage::Module::CreateBuilder, "{}", "IService"},
+      {SignalSubscriber::Module::CreateBuilder, "{}", "ISignalSubscriber"},
+      {SourceControl::Module::CreateBuilder, pipeline, "ISourceControl"},
+      {VideoControl::Module::CreateBuilder, pipeline, "IVideoControl"},
   };
   // Created in reverse so that the order seen can only come from the teardown.
   int subscriber = 0;
@@ -617,7 +617,7 @@ TEST_F(ManagerTest, SignalBecomesOneEventForThePage) {
   manager_->OnSignal(5, pipeline, const_cast<uint8_t*>(payload), nullptr);
   EXPECT_EQ(runtime_.message_count(page_), 0u);
 
-  SignalSubscriber::SignalUserData user_data(3, 9, nullptr, manager_.get());
+  SignalSubscriber::SignalUserData user_data(3, 9, manager_.get());
   manager_->OnSignal(4000000000u, pipeline, const_cast<uint8_t*>(payload), &user_data);
   manager_->OnSignal(6, pipeline, nullptr, &user_data);
   std::vector<picojson::value> posted = Posted();
@@ -627,10 +627,10 @@ TEST_F(ManagerTest, SignalBecomesOneEventForThePage) {
   event["listenerId"] = picojson::value("SignalListener");
   event["watchId"] = picojson::value(9.0);
   event["signal"] = picojson::value(4000000000.0);
-  event["data"] = SignalSubscriber::ConvertTSSiganlDataToJson(payload);
+  event["data"] = SignalSubscriber::ConvertSignalDataToJson(payload);
   EXPECT_EQ(posted[0], picojson::value(event));
   event["signal"] = picojson::value(6.0);
-  event["data"] = SignalSubscriber::ConvertTSSiganlDataToJson(nullptr);
+  event["data"] = SignalSubscriber::ConvertSignalDataToJson(nullptr);
   EXPECT_EQ(posted[1], picojson::value(event));
 }
 
@@ -640,7 +640,7 @@ TEST_F(ManagerTest, SignalBecomesOneEventForThePage) {
 // characters, 0x7f and bytes above 0x7f included.
 TEST_F(ManagerTest, EventTextMatchesTheJsonLibraryForEveryPayloadByte) {
   QORM_SPipeline pipeline{1, 0};
-  SignalSubscriber::SignalUserData user_data(1, 2147483647, nullptr, manager_.get());
+  SignalSubscriber::SignalUserData user_data(1, 2147483647, manager_.get());
   for (int position = 0; position < 8; ++position) {
     for (int byte = 0; byte < 256; ++byte) {
       uint8_t payload[8] = {0x41, 0x00, 0x7f, 0xff, 0x22, 0x5c, 0x2f, 0x0a};
@@ -651,7 +651,7 @@ TEST_F(ManagerTest, EventTextMatchesTheJsonLibraryForEveryPayloadByte) {
       event["listenerId"] = picojson::value("SignalListener");
       event["watchId"] = picojson::value(2147483647.0);
       event["signal"] = picojson::value(2841.0);
-      event["data"] = SignalSubscriber::ConvertTSSiganlDataToJson(payload);
+      event["data"] = SignalSubscriber::ConvertSignalDataToJson(payload);
       std::vector<std::string> posted = runtime_.TakeMessages(page_);
       ASSERT_EQ(posted.size(), 1u);
       ASSERT_EQ(posted[0], picojson::value(event).serialize())
@@ -675,14 +675,14 @@ TEST_F(ManagerTest, TheLongestEventsComeOutWhole) {
   };
   QORM_SPipeline pipeline{1, 0};
   for (const Case& c : cases) {
-    SignalSubscriber::SignalUserData user_data(1, c.watch_id, nullptr, manager_.get());
+    SignalSubscriber::SignalUserData user_data(1, c.watch_id, manager_.get());
     manager_->OnSignal(c.signal, pipeline, const_cast<uint8_t*>(c.payload), &user_data);
 
     picojson::object event;
     event["listenerId"] = picojson::value("SignalListener");
     event["watchId"] = picojson::value(static_cast<double>(c.watch_id));
     event["signal"] = picojson::value(static_cast<double>(c.signal));
-    event["data"] = SignalSubscriber::ConvertTSSiganlDataToJson(c.payload);
+    event["data"] = SignalSubscriber::ConvertSignalDataToJson(c.payload);
     std::vector<std::string> posted = runtime_.TakeMessages(page_);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0], picojson::value(event).serialize()) << "signal " << c.signal;

@@ -292,39 +292,39 @@ const char kPipeline[] = R"({"pipeline":{"profileType":0,"screenId":0}})";
 
 std::vector<Module> Modules() {
   return {
-      {"AVControl", AVControl::AVControlCreate, AVControl::AVControlDestroy, "avControlHandle",
-       [](int h) { return static_cast<bool>(AVControl::GetAVControl(h)); },
-       AVControl::AVControlDispose, "IAVControl"},
-      {"CriteriaHelper", CriteriaHelper::CriteriaHelperCreate,
-       CriteriaHelper::CriteriaHelperDestroy, "criteriaHelperHandle",
-       [](int h) { return static_cast<bool>(CriteriaHelper::GetCriteriaHelper(h)); },
-       CriteriaHelper::CriteriaHelperDispose, "HCriteriaHelper"},
-      {"LockControl", LockControl::LockControlCreate, LockControl::LockControlDestroy,
-       "lockControlHandle", [](int h) { return static_cast<bool>(LockControl::GetLockControl(h)); },
-       LockControl::LockControlDispose, "ILockControl"},
-      {"ServiceData", ServiceData::ServiceDataCreate, ServiceData::ServiceDataDestroy,
-       "serviceDataHandle", [](int h) { return static_cast<bool>(ServiceData::GetServiceData(h)); },
-       ServiceData::ServiceDataDispose, "HServiceData"},
-      {"ServiceNavigation", ServiceNavigation::ServiceNavigationCreate,
-       ServiceNavigation::ServiceNavigationDestroy, "serviceNavigationHandle",
-       [](int h) { return static_cast<bool>(ServiceNavigation::GetServiceNavigation(h)); },
-       ServiceNavigation::ServiceNavigationDispose, "IServiceNavigation"},
-      {"ServiceStorage", ServiceStorage::ServiceStorageCreate,
-       ServiceStorage::ServiceStorageDestroy, "serviceStorageHandle",
-       [](int h) { return static_cast<bool>(ServiceStorage::GetServiceStorage(h)); },
-       ServiceStorage::ServiceStorageDispose, "IService"},
-      {"SignalSubscriber", SignalSubscriber::SignalSubscriberCreate,
+      {"AVControl", AVControl::Module::CreateBuilder, AVControl::Module::DestroyBuilder,
+       "avControlHandle", [](int h) { return static_cast<bool>(AVControl::Module::Lookup(h)); },
+       AVControl::Module::Dispose, "IAVControl"},
+      {"CriteriaHelper", CriteriaHelper::Module::CreateBuilder,
+       CriteriaHelper::Module::DestroyBuilder, "criteriaHelperHandle",
+       [](int h) { return static_cast<bool>(CriteriaHelper::Module::Lookup(h)); },
+       CriteriaHelper::Module::Dispose, "HCriteriaHelper"},
+      {"LockControl", LockControl::Module::CreateBuilder, LockControl::Module::DestroyBuilder,
+       "lockControlHandle", [](int h) { return static_cast<bool>(LockControl::Module::Lookup(h)); },
+       LockControl::Module::Dispose, "ILockControl"},
+      {"ServiceData", ServiceData::Module::CreateBuilder, ServiceData::Module::DestroyBuilder,
+       "serviceDataHandle", [](int h) { return static_cast<bool>(ServiceData::Module::Lookup(h)); },
+       ServiceData::Module::Dispose, "HServiceData"},
+      {"ServiceNavigation", ServiceNavigation::Module::CreateBuilder,
+       ServiceNavigation::Module::DestroyBuilder, "serviceNavigationHandle",
+       [](int h) { return static_cast<bool>(ServiceNavigation::Module::Lookup(h)); },
+       ServiceNavigation::Module::Dispose, "IServiceNavigation"},
+      {"ServiceStorage", ServiceStorage::Module::CreateBuilder,
+       ServiceStorage::Module::DestroyBuilder, "serviceStorageHandle",
+       [](int h) { return static_cast<bool>(ServiceStorage::Module::Lookup(h)); },
+       ServiceStorage::Module::Dispose, "IService"},
+      {"SignalSubscriber", SignalSubscriber::Module::CreateBuilder,
        SignalSubscriber::SignalSubscriberDestroy, "subscriberHandle",
-       [](int h) { return static_cast<bool>(SignalSubscriber::m_GetSignalSubscriber(h)); },
-       SignalSubscriber::SignalSubscriberDispose, "ISignalSubscriber"},
-      {"SourceControl", SourceControl::SourceControlCreate, SourceControl::SourceControlDestroy,
+       [](int h) { return static_cast<bool>(SignalSubscriber::Module::Lookup(h)); },
+       SignalSubscriber::Module::Dispose, "ISignalSubscriber"},
+      {"SourceControl", SourceControl::Module::CreateBuilder, SourceControl::Module::DestroyBuilder,
        "sourceControlHandle",
-       [](int h) { return static_cast<bool>(SourceControl::GetSourceControl(h)); },
-       SourceControl::SourceControlDispose, "ISourceControl"},
-      {"VideoControl", VideoControl::VideoControlCreate, VideoControl::VideoControlDestroy,
+       [](int h) { return static_cast<bool>(SourceControl::Module::Lookup(h)); },
+       SourceControl::Module::Dispose, "ISourceControl"},
+      {"VideoControl", VideoControl::Module::CreateBuilder, VideoControl::Module::DestroyBuilder,
        "videoControlHandle",
-       [](int h) { return static_cast<bool>(VideoControl::GetVideoControl(h)); },
-       VideoControl::VideoControlDispose, "IVideoControl"},
+       [](int h) { return static_cast<bool>(VideoControl::Module::Lookup(h)); },
+       VideoControl::Module::Dispose, "IVideoControl"},
   };
 }
 
@@ -362,12 +362,12 @@ TEST(ModuleRegistryTest, LookupsFollowCreateAndDestroy) {
 
 TEST(ModuleRegistryTest, ServiceDataTakesForeignObjectsUnderTheSharedCounter) {
   qortest::sim::Reset();
-  int created = HandleOf(RunBuilt(ServiceData::ServiceDataCreate, "{}"));
-  int registered = ServiceData::RegisterServiceData(QORM_HServiceData_Create());
+  int created = HandleOf(RunBuilt(ServiceData::Module::CreateBuilder, "{}"));
+  int registered = ServiceData::RegisterServiceDataForTesting(QORM_HServiceData_Create());
   EXPECT_EQ(registered, created + 1);
-  EXPECT_TRUE(ServiceData::GetServiceData(registered));
-  EXPECT_EQ(HandleOf(RunBuilt(ServiceData::ServiceDataCreate, "{}")), registered + 1);
-  ServiceData::ServiceDataDispose();
+  EXPECT_TRUE(ServiceData::Module::Lookup(registered));
+  EXPECT_EQ(HandleOf(RunBuilt(ServiceData::Module::CreateBuilder, "{}")), registered + 1);
+  ServiceData::Module::Dispose();
   EXPECT_EQ(qortest::sim::LiveObjects("HServiceData"), 0);
 }
 

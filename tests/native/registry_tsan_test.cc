@@ -36,15 +36,15 @@ int Handle(const picojson::object& reply) {
 Task UseHandles(int criteria_handle, int service_data_handle) {
   return [criteria_handle, service_data_handle] {
     int used = 0;
-    if (CriteriaHelper::Ref criteria = CriteriaHelper::GetCriteriaHelper(criteria_handle)) {
+    if (CriteriaHelper::Ref criteria = CriteriaHelper::Module::Lookup(criteria_handle)) {
       if (QORM_HCriteriaHelper_Reset_Where(criteria.get(), 0) == 0) ++used;
     }
-    if (ServiceData::Ref data = ServiceData::GetServiceData(service_data_handle)) {
+    if (ServiceData::Ref data = ServiceData::Module::Lookup(service_data_handle)) {
       if (QORM_HServiceData_SetInt(data.get(), 1, 7) == 0) ++used;
     }
     // As service lists do: objects made on the worker join the shared registry.
     QORM_HServiceData extra = QORM_HServiceData_Create();
-    if (extra != nullptr) ServiceData::RegisterServiceData(extra);
+    if (extra != nullptr) ServiceData::RegisterServiceDataForTesting(extra);
     return SuccessResult(picojson::value(static_cast<double>(used)));
   };
 }
@@ -66,9 +66,9 @@ TEST(RegistryConcurrencyTest, SyncCreateDestroyRacesWorkerLookups) {
     for (int round = 0; round < kRounds; ++round) {
       picojson::object criteria_reply, data_reply;
       manager.ExecuteSync(picojson::value(picojson::object()), criteria_reply,
-                          CriteriaHelper::CriteriaHelperCreate);
+                          CriteriaHelper::Module::CreateBuilder);
       manager.ExecuteSync(picojson::value(picojson::object()), data_reply,
-                          ServiceData::ServiceDataCreate);
+                          ServiceData::Module::CreateBuilder);
       int criteria = Handle(criteria_reply);
       int data = Handle(data_reply);
 
@@ -88,9 +88,9 @@ TEST(RegistryConcurrencyTest, SyncCreateDestroyRacesWorkerLookups) {
       criteria_args["criteriaHelperHandle"] = picojson::value(static_cast<double>(criteria));
       data_args["serviceDataHandle"] = picojson::value(static_cast<double>(data));
       manager.ExecuteSync(picojson::value(criteria_args), criteria_destroy,
-                          CriteriaHelper::CriteriaHelperDestroy);
+                          CriteriaHelper::Module::DestroyBuilder);
       manager.ExecuteSync(picojson::value(data_args), data_destroy,
-                          ServiceData::ServiceDataDestroy);
+                          ServiceData::Module::DestroyBuilder);
       ASSERT_EQ(qortest::ReplyStatus(criteria_destroy), "success")
           << picojson::value(criteria_destroy).serialize();
       ASSERT_EQ(qortest::ReplyStatus(data_destroy), "success")

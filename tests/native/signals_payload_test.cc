@@ -52,7 +52,7 @@ class PayloadConversion : public ::testing::TestWithParam<PayloadCase> {};
 
 TEST_P(PayloadConversion, SerialisesAllFourViews) {
   const PayloadCase& c = GetParam();
-  picojson::value data = SignalSubscriber::ConvertTSSiganlDataToJson(c.bytes.data());
+  picojson::value data = SignalSubscriber::ConvertSignalDataToJson(c.bytes.data());
   ASSERT_TRUE(data.is<picojson::object>());
   EXPECT_EQ(c.serialised, data.serialize());
 
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(BytePatterns, PayloadConversion, ::testing::ValuesIn(kC
                          });
 
 TEST(PayloadConversionTest, NullPayloadGivesEmptyObject) {
-  picojson::value data = SignalSubscriber::ConvertTSSiganlDataToJson(nullptr);
+  picojson::value data = SignalSubscriber::ConvertSignalDataToJson(nullptr);
   ASSERT_TRUE(data.is<picojson::object>());
   EXPECT_EQ("{}", data.serialize());
 }
@@ -83,7 +83,7 @@ TEST(PayloadConversionTest, ReadsOnlyEightBytesAtAnyAlignment) {
   // An unaligned payload inside a larger buffer: the bytes around it do not
   // leak into any view.
   uint8_t buffer[11] = {0xee, 0xee, 0xee, 1, 0, 0, 0, 2, 0, 0, 0};
-  picojson::value data = SignalSubscriber::ConvertTSSiganlDataToJson(buffer + 3);
+  picojson::value data = SignalSubscriber::ConvertSignalDataToJson(buffer + 3);
   EXPECT_EQ(kCases[0].serialised, data.serialize());
 }
 

@@ -54,7 +54,7 @@ class RecordingListener : public SignalSubscriber::QorSignalListener {
 
   void OnSignal(QORM_ESignal signal, QORM_SPipeline, void* payload,
                 SignalSubscriber::SignalUserData* user_data) override {
-    std::string data = SignalSubscriber::ConvertTSSiganlDataToJson(payload).serialize();
+    std::string data = SignalSubscriber::ConvertSignalDataToJson(payload).serialize();
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back({signal, user_data->watchId, user_data->handle, data});
   }
@@ -98,11 +98,11 @@ class SignalSubscriberTest : public ::testing::Test {
   void TearDown() override {
     QORSim_ClearFaults();
     SignalSubscriber::UnregisterListener(&listener_);
-    SignalSubscriber::SignalSubscriberDispose();
+    SignalSubscriber::Module::Dispose();
   }
 
   int CreateSubscriber() {
-    TaskResult result = RunTask(SignalSubscriber::SignalSubscriberCreate, Args({}));
+    TaskResult result = RunTask(SignalSubscriber::Module::CreateBuilder, Args({}));
     EXPECT_EQ(0, Code(result));
     EXPECT_TRUE(result.value.is<double>());
     return result.value.is<double>() ? static_cast<int>(result.value.get<double>()) : 0;
@@ -139,7 +139,7 @@ class SignalSubscriberTest : public ::testing::Test {
 TEST_F(SignalSubscriberTest, CreateCountsOnAndFailedCreateAnswersInvalidParameter) {
   int first = CreateSubscriber();
   QORSim_InjectFault("QORM_ISignalSubscriber_Create", 0, 0, 1);
-  TaskResult failed = RunTask(SignalSubscriber::SignalSubscriberCreate, Args({}));
+  TaskResult failed = RunTask(SignalSubscriber::Module::CreateBuilder, Args({}));
   EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Code(failed));
   EXPECT_EQ("{}", failed.value.serialize());
   EXPECT_EQ(first + 1, CreateSubscriber());
@@ -320,7 +320,7 @@ TEST_F(SignalSubscriberTest, TeardownKeepsRegistrationsOfRefusedDestroysAlive) {
   ASSERT_EQ(0, Code(Add(first, kSignal, 1)));
   ASSERT_EQ(0, Code(Add(second, kSignal, 2)));
   QORSim_InjectFault("QORM_ISignalSubscriber_Destroy", kApiFailed, 0, 1);
-  SignalSubscriber::SignalSubscriberDispose();
+  SignalSubscriber::Module::Dispose();
 
   // Both handles are gone; one subscriber lives on in the library.
   EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Code(Destroy(first)));
@@ -358,11 +358,11 @@ TEST_F(SignalSubscriberTest, LogLinesOfEachPath) {
   Remove(handle + 1000, kTuneSuccess);
   Destroy(handle + 1000);
   QORSim_InjectFault("QORM_ISignalSubscriber_Create", 0, 0, 1);
-  RunTask(SignalSubscriber::SignalSubscriberCreate, Args({}));
+  RunTask(SignalSubscriber::Module::CreateBuilder, Args({}));
   int refused = CreateSubscriber();
   Destroy(handle);
   QORSim_InjectFault("QORM_ISignalSubscriber_Destroy", kApiFailed, 0, 1);
-  SignalSubscriber::SignalSubscriberDispose();
+  SignalSubscriber::Module::Dispose();
 
   const std::string h = std::to_string(handle);
   const struct {
@@ -473,7 +473,7 @@ class SlowNestingListener : public SignalSubscriber::QorSignalListener {
 TEST_F(SignalSubscriberTest, CloseEndsWhileSeveralThreadsDeliverWithoutPause) {
   SlowNestingListener page;
   SignalSubscriber::RegisterListener(&page);
-  SignalSubscriber::SignalUserData record(1, 1, nullptr, &page);
+  SignalSubscriber::SignalUserData record(1, 1, &page);
   std::atomic<bool> stop{false};
   std::vector<std::thread> deliverers;
   for (int t = 0; t < 3; ++t) {
@@ -547,7 +547,7 @@ TEST_F(SignalSubscriberTest, StormOfDeliveriesWhileListenersComeAndGo) {
     // The page closes: its listener leaves, then the teardown.
     SignalSubscriber::UnregisterListener(page.get());
     page.reset();
-    SignalSubscriber::SignalSubscriberDispose();
+    SignalSubscriber::Module::Dispose();
     QORSim_ClearFaults();
   }
   stop = true;

@@ -1,12 +1,16 @@
 // Mutexes the compiler can check. Every lock of the product and of the
 // platform stand-ins is one of these, so that Clang's thread-safety analysis
 // (-Wthread-safety, the clang-tsa preset) proves at build time that each
-// member marked GUARDED_BY is only touched with its lock held, that functions
-// marked REQUIRES are only called with it, and that locks are taken in the
-// documented order (ACQUIRED_BEFORE / ACQUIRED_AFTER).
+// member marked QOR_GUARDED_BY is only touched with its lock held, that functions
+// marked QOR_REQUIRES are only called with it, and that locks are taken in the
+// documented order (QOR_ACQUIRED_BEFORE / QOR_ACQUIRED_AFTER).
 //
 // Thin wrappers over the standard types: no cost beyond them, and other
-// compilers see plain classes (the attributes expand to nothing).
+// compilers see plain classes (the attributes expand to nothing). No pthread
+// call is made here, so there is no return code to lose.
+//
+// The macros carry the QOR_ prefix because base/ is installed beside the
+// platform's headers, where other code defines GUARDED_BY and the like.
 #ifndef BASE_MUTEX_H_
 #define BASE_MUTEX_H_
 
@@ -16,43 +20,43 @@
 #include <shared_mutex>
 
 #if defined(__clang__)
-#define THREAD_ANNOTATION(x) __attribute__((x))
+#define QOR_THREAD_ANNOTATION(x) __attribute__((x))
 #else
-#define THREAD_ANNOTATION(x)
+#define QOR_THREAD_ANNOTATION(x)
 #endif
 
-#define CAPABILITY(x) THREAD_ANNOTATION(capability(x))
-#define SCOPED_CAPABILITY THREAD_ANNOTATION(scoped_lockable)
-#define GUARDED_BY(x) THREAD_ANNOTATION(guarded_by(x))
-#define PT_GUARDED_BY(x) THREAD_ANNOTATION(pt_guarded_by(x))
-#define ACQUIRED_BEFORE(...) THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
-#define ACQUIRED_AFTER(...) THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
-#define REQUIRES(...) THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
-#define REQUIRES_SHARED(...) THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
-#define ACQUIRE(...) THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
-#define ACQUIRE_SHARED(...) THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
-#define RELEASE(...) THREAD_ANNOTATION(release_capability(__VA_ARGS__))
-#define RELEASE_SHARED(...) THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
-#define RELEASE_GENERIC(...) THREAD_ANNOTATION(release_generic_capability(__VA_ARGS__))
-#define EXCLUDES(...) THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
-#define ASSERT_CAPABILITY(x) THREAD_ANNOTATION(assert_capability(x))
-#define RETURN_CAPABILITY(x) THREAD_ANNOTATION(lock_returned(x))
-#define NO_THREAD_SAFETY_ANALYSIS THREAD_ANNOTATION(no_thread_safety_analysis)
+#define QOR_CAPABILITY(x) QOR_THREAD_ANNOTATION(capability(x))
+#define QOR_SCOPED_CAPABILITY QOR_THREAD_ANNOTATION(scoped_lockable)
+#define QOR_GUARDED_BY(x) QOR_THREAD_ANNOTATION(guarded_by(x))
+#define QOR_PT_GUARDED_BY(x) QOR_THREAD_ANNOTATION(pt_guarded_by(x))
+#define QOR_ACQUIRED_BEFORE(...) QOR_THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
+#define QOR_ACQUIRED_AFTER(...) QOR_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
+#define QOR_REQUIRES(...) QOR_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+#define QOR_REQUIRES_SHARED(...) QOR_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
+#define QOR_ACQUIRE(...) QOR_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define QOR_ACQUIRE_SHARED(...) QOR_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
+#define QOR_RELEASE(...) QOR_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define QOR_RELEASE_SHARED(...) QOR_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
+#define QOR_RELEASE_GENERIC(...) QOR_THREAD_ANNOTATION(release_generic_capability(__VA_ARGS__))
+#define QOR_EXCLUDES(...) QOR_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+#define QOR_ASSERT_CAPABILITY(x) QOR_THREAD_ANNOTATION(assert_capability(x))
+#define QOR_RETURN_CAPABILITY(x) QOR_THREAD_ANNOTATION(lock_returned(x))
+#define QOR_NO_THREAD_SAFETY_ANALYSIS QOR_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace base {
 
 class CondVar;
 
-class CAPABILITY("mutex") Mutex {
+class QOR_CAPABILITY("mutex") Mutex {
  public:
   Mutex() = default;
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
-  void Lock() ACQUIRE() { mutex_.lock(); }
-  void Unlock() RELEASE() { mutex_.unlock(); }
+  void Lock() QOR_ACQUIRE() { mutex_.lock(); }
+  void Unlock() QOR_RELEASE() { mutex_.unlock(); }
   // Tells the analysis that the caller holds the lock where it cannot see it.
-  void AssertHeld() const ASSERT_CAPABILITY(this) {}
+  void AssertHeld() const QOR_ASSERT_CAPABILITY(this) {}
 
  private:
   friend class CondVar;
@@ -65,16 +69,16 @@ class CAPABILITY("mutex") Mutex {
 // thread must never take it twice for reading: a writer waiting in between
 // would deadlock it under a writer-preferring implementation. Code that needs
 // a writer to get through counts its readers in and out under a Mutex instead.
-class CAPABILITY("shared mutex") SharedMutex {
+class QOR_CAPABILITY("shared mutex") SharedMutex {
  public:
   SharedMutex() = default;
   SharedMutex(const SharedMutex&) = delete;
   SharedMutex& operator=(const SharedMutex&) = delete;
 
-  void Lock() ACQUIRE() { mutex_.lock(); }
-  void Unlock() RELEASE() { mutex_.unlock(); }
-  void LockShared() ACQUIRE_SHARED() { mutex_.lock_shared(); }
-  void UnlockShared() RELEASE_SHARED() { mutex_.unlock_shared(); }
+  void Lock() QOR_ACQUIRE() { mutex_.lock(); }
+  void Unlock() QOR_RELEASE() { mutex_.unlock(); }
+  void LockShared() QOR_ACQUIRE_SHARED() { mutex_.lock_shared(); }
+  void UnlockShared() QOR_RELEASE_SHARED() { mutex_.unlock_shared(); }
 
  private:
   std::shared_mutex mutex_;
@@ -82,20 +86,20 @@ class CAPABILITY("shared mutex") SharedMutex {
 
 // Holds `mutex` for its scope; Unlock and Lock let go of it for a stretch
 // inside the scope (the destructor releases it only when held).
-class SCOPED_CAPABILITY MutexLock {
+class QOR_SCOPED_CAPABILITY MutexLock {
  public:
-  explicit MutexLock(Mutex* mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_->Lock(); }
-  ~MutexLock() RELEASE() {
+  explicit MutexLock(Mutex* mutex) QOR_ACQUIRE(mutex) : mutex_(mutex) { mutex_->Lock(); }
+  ~MutexLock() QOR_RELEASE() {
     if (held_) mutex_->Unlock();
   }
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
 
-  void Unlock() RELEASE() {
+  void Unlock() QOR_RELEASE() {
     mutex_->Unlock();
     held_ = false;
   }
-  void Lock() ACQUIRE() {
+  void Lock() QOR_ACQUIRE() {
     mutex_->Lock();
     held_ = true;
   }
@@ -106,10 +110,10 @@ class SCOPED_CAPABILITY MutexLock {
 };
 
 // Holds a SharedMutex exclusively for its scope.
-class SCOPED_CAPABILITY WriterLock {
+class QOR_SCOPED_CAPABILITY WriterLock {
  public:
-  explicit WriterLock(SharedMutex* mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_->Lock(); }
-  ~WriterLock() RELEASE() { mutex_->Unlock(); }
+  explicit WriterLock(SharedMutex* mutex) QOR_ACQUIRE(mutex) : mutex_(mutex) { mutex_->Lock(); }
+  ~WriterLock() QOR_RELEASE() { mutex_->Unlock(); }
   WriterLock(const WriterLock&) = delete;
   WriterLock& operator=(const WriterLock&) = delete;
 
@@ -118,12 +122,12 @@ class SCOPED_CAPABILITY WriterLock {
 };
 
 // Holds a SharedMutex shared for its scope.
-class SCOPED_CAPABILITY ReaderLock {
+class QOR_SCOPED_CAPABILITY ReaderLock {
  public:
-  explicit ReaderLock(SharedMutex* mutex) ACQUIRE_SHARED(mutex) : mutex_(mutex) {
+  explicit ReaderLock(SharedMutex* mutex) QOR_ACQUIRE_SHARED(mutex) : mutex_(mutex) {
     mutex_->LockShared();
   }
-  ~ReaderLock() RELEASE_GENERIC() { mutex_->UnlockShared(); }
+  ~ReaderLock() QOR_RELEASE_GENERIC() { mutex_->UnlockShared(); }
   ReaderLock(const ReaderLock&) = delete;
   ReaderLock& operator=(const ReaderLock&) = delete;
 
@@ -141,7 +145,7 @@ class CondVar {
   CondVar(const CondVar&) = delete;
   CondVar& operator=(const CondVar&) = delete;
 
-  void Wait(Mutex* mutex) REQUIRES(mutex) {
+  void Wait(Mutex* mutex) QOR_REQUIRES(mutex) {
     std::unique_lock<std::mutex> lock(mutex->mutex_, std::adopt_lock);
     cv_.wait(lock);
     lock.release();
@@ -149,7 +153,7 @@ class CondVar {
   // False when `deadline` passed first.
   template <typename Clock, typename Duration>
   bool WaitUntil(Mutex* mutex, const std::chrono::time_point<Clock, Duration>& deadline)
-      REQUIRES(mutex) {
+      QOR_REQUIRES(mutex) {
     std::unique_lock<std::mutex> lock(mutex->mutex_, std::adopt_lock);
     const bool woken = cv_.wait_until(lock, deadline) == std::cv_status::no_timeout;
     lock.release();

@@ -21,7 +21,7 @@ struct QORM_HString_ final : qorsim::Object {
   QORM_HString_() : Object(kFamily) {}
 
   base::Mutex mutex;
-  std::optional<std::string> text GUARDED_BY(mutex);  // unset until the first Set
+  std::optional<std::string> text QOR_GUARDED_BY(mutex);  // unset until the first Set
 };
 
 struct QORM_HWString_ final : qorsim::Object {
@@ -30,7 +30,7 @@ struct QORM_HWString_ final : qorsim::Object {
 
   base::Mutex mutex;
   // The stored units followed by a zero unit; empty until the first Set.
-  std::vector<uint16_t> units GUARDED_BY(mutex);
+  std::vector<uint16_t> units QOR_GUARDED_BY(mutex);
 };
 
 struct QORM_HObjectVector_ final : qorsim::Object {
@@ -39,7 +39,7 @@ struct QORM_HObjectVector_ final : qorsim::Object {
 
   base::Mutex mutex;
   // Service data objects handed out through the vector; it owns none of them.
-  std::vector<void*> elements GUARDED_BY(mutex);
+  std::vector<void*> elements QOR_GUARDED_BY(mutex);
 };
 
 struct QORM_HServiceData_ final : qorsim::Object {
@@ -52,12 +52,13 @@ struct QORM_HServiceData_ final : qorsim::Object {
   // The tags may be shared with the database and other objects: a write
   // replaces the pointer, never a map someone else holds. Every map is made
   // non-const, so a write may change one nobody shares.
-  std::optional<uint64_t> service_id GUARDED_BY(mutex);
-  std::shared_ptr<const qorsim::TagMap> tags GUARDED_BY(mutex) = std::make_shared<qorsim::TagMap>();
+  std::optional<uint64_t> service_id QOR_GUARDED_BY(mutex);
+  std::shared_ptr<const qorsim::TagMap> tags QOR_GUARDED_BY(mutex) =
+      std::make_shared<qorsim::TagMap>();
   // The tags were made for this object alone (never the database's), so every
   // other holder of the pointer takes and drops it under mutex: with the mutex
   // held, tags.use_count() == 1 means nobody else can be reading them.
-  bool own_tags GUARDED_BY(mutex) = true;
+  bool own_tags QOR_GUARDED_BY(mutex) = true;
 };
 
 struct QORM_HCriteriaHelper_ final : qorsim::Object {
@@ -65,7 +66,7 @@ struct QORM_HCriteriaHelper_ final : qorsim::Object {
   QORM_HCriteriaHelper_() : Object(kFamily) {}
 
   base::Mutex mutex;
-  qorsim::Query query GUARDED_BY(mutex);  // evaluated on a copy
+  qorsim::Query query QOR_GUARDED_BY(mutex);  // evaluated on a copy
 };
 
 // Objects bound to one pipeline; the pipeline's state lives in the TV state.
@@ -103,7 +104,7 @@ struct QORM_ISignalSubscriber_ final : qorsim::Object {
   QORM_ISignalSubscriber_() : Object(kFamily) {}
 
   base::Mutex mutex;
-  bool destroyed GUARDED_BY(mutex) = false;  // no registration is added after it is set
+  bool destroyed QOR_GUARDED_BY(mutex) = false;  // no registration is added after it is set
 };
 
 #endif  // QOR_SIM_CLIENT_OBJECTS_H_

@@ -244,9 +244,9 @@ namespace {
 // that changed (time or size) is read again.
 struct LoadedLineUp {
   base::Mutex mutex;
-  std::string path GUARDED_BY(mutex);
-  struct stat file GUARDED_BY(mutex) = {};
-  std::shared_ptr<const Database> database GUARDED_BY(mutex);
+  std::string path QOR_GUARDED_BY(mutex);
+  struct stat file QOR_GUARDED_BY(mutex) = {};
+  std::shared_ptr<const Database> database QOR_GUARDED_BY(mutex);
 };
 
 LoadedLineUp& LastLoaded() {

@@ -61,7 +61,7 @@ class DatabaseHolder {
 
  private:
   mutable base::Mutex mutex_;
-  std::shared_ptr<const Database> database_ GUARDED_BY(mutex_) = Database::Empty();
+  std::shared_ptr<const Database> database_ QOR_GUARDED_BY(mutex_) = Database::Empty();
 };
 
 }  // namespace qorsim

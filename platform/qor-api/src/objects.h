@@ -115,8 +115,8 @@ class ObjectTable {
 
   struct Shard {
     mutable base::Mutex mutex;
-    std::unordered_map<const void*, std::shared_ptr<Object>> objects GUARDED_BY(mutex);
-    uint64_t next_serial GUARDED_BY(mutex) = 1;
+    std::unordered_map<const void*, std::shared_ptr<Object>> objects QOR_GUARDED_BY(mutex);
+    uint64_t next_serial QOR_GUARDED_BY(mutex) = 1;
   };
   std::array<Shard, kFamilyCount> shards_;
 };

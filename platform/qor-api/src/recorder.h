@@ -203,9 +203,9 @@ class Recorder {
   struct Slot {
     std::atomic<uint64_t> count{0};
     mutable base::Mutex mutex;
-    bool has_last GUARDED_BY(mutex) = false;
-    std::vector<Arg> last GUARDED_BY(mutex);
-    Fault fault GUARDED_BY(mutex);
+    bool has_last QOR_GUARDED_BY(mutex) = false;
+    std::vector<Arg> last QOR_GUARDED_BY(mutex);
+    Fault fault QOR_GUARDED_BY(mutex);
   };
   std::array<Slot, kFunctionCount> slots_;
 };

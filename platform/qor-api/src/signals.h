@@ -53,7 +53,7 @@ class SignalHub {
   SignalHub& operator=(const SignalHub&) = delete;
 
   void Add(uint64_t subscriber, QORM_ESignal signal, QORM_SPipeline pipeline,
-           QORM_SignalCallback callback, void* user_data) EXCLUDES(mutex_);
+           QORM_SignalCallback callback, void* user_data) QOR_EXCLUDES(mutex_);
   // Returns when no callback of the removed registrations runs or will run
   // (except the calling callback itself, on the signal thread).
   void Remove(uint64_t subscriber, QORM_ESignal signal, QORM_SPipeline pipeline,
@@ -94,11 +94,11 @@ class SignalHub {
     std::shared_ptr<Waiter> waiter;  // null for posted emissions
   };
 
-  bool OnSignalThread() const REQUIRES(mutex_);
-  void StartLocked() REQUIRES(mutex_);
-  void Run() EXCLUDES(mutex_);
-  int Deliver(const Emission& emission) EXCLUDES(mutex_);
-  void WaitForRemovedLocked() REQUIRES(mutex_);
+  bool OnSignalThread() const QOR_REQUIRES(mutex_);
+  void StartLocked() QOR_REQUIRES(mutex_);
+  void Run() QOR_EXCLUDES(mutex_);
+  int Deliver(const Emission& emission) QOR_EXCLUDES(mutex_);
+  void WaitForRemovedLocked() QOR_REQUIRES(mutex_);
 
   base::Mutex mutex_;
   base::CondVar queued_;    // an item arrived, or shutdown
@@ -106,12 +106,13 @@ class SignalHub {
   // An Emit's emission was delivered, or shutdown. Apart from returned_ so
   // that an emitter is not woken once per delivery while it waits.
   base::CondVar emitted_;
-  std::deque<Item> queue_ GUARDED_BY(mutex_);
-  std::map<Key, std::vector<std::shared_ptr<Registration>>> registrations_ GUARDED_BY(mutex_);
-  std::vector<Registration*> running_ GUARDED_BY(mutex_);  // nested when a callback emits inline
-  bool stopping_ GUARDED_BY(mutex_) = false;
-  std::thread thread_ GUARDED_BY(mutex_);
-  std::thread::id thread_id_ GUARDED_BY(mutex_);
+  std::deque<Item> queue_ QOR_GUARDED_BY(mutex_);
+  std::map<Key, std::vector<std::shared_ptr<Registration>>> registrations_ QOR_GUARDED_BY(mutex_);
+  std::vector<Registration*> running_
+      QOR_GUARDED_BY(mutex_);  // nested when a callback emits inline
+  bool stopping_ QOR_GUARDED_BY(mutex_) = false;
+  std::thread thread_ QOR_GUARDED_BY(mutex_);
+  std::thread::id thread_id_ QOR_GUARDED_BY(mutex_);
 };
 
 }  // namespace qorsim

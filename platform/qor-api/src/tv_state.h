@@ -79,7 +79,7 @@ class TvState {
 
  private:
   base::Mutex mutex_;
-  TvData data_ GUARDED_BY(mutex_);
+  TvData data_ QOR_GUARDED_BY(mutex_);
 };
 
 }  // namespace qorsim

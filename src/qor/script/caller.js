@@ -155,7 +155,9 @@ QORDisposable.prototype._create = function() {
 };
 
 // Called like _sync_plugin_call with the destroy command. A failed destroy
-// leaves the object valid, so the application may retry.
+// leaves the object valid; a retry can succeed for every module but the
+// signal subscriber, whose handle leaves the native registry whatever the
+// client library answers, so its retry is answered -22.
 QORDisposable.prototype.dispose = function() {
   this._validCheck();
   var result = this._sync_plugin_call.apply(this, arguments);

@@ -107,9 +107,10 @@ class Instance {
 //   - no handler for "cmd": NOT_FOUND_ERR (8), "NotFoundError", the message
 //     names the command;
 //   - the handler threw: UNKNOWN_ERR (0x7fffffff), "UnknownError", the
-//     message carries the exception's text. The code is the common library's
-//     own; it never collides with a code the product answers (0 is success
-//     there), so a page cannot take it for a product error.
+//     message carries the exception's text. The product answers the same
+//     value for a failure inside it that nobody planned for, so the code
+//     alone says "a fault inside the extension", not which layer; the
+//     message tells them apart.
 // A missing "args" is passed to the handler as an empty object; a present one
 // is passed as it is, whatever its type.
 //

@@ -1,6 +1,5 @@
 // One worker thread shared by every extension of the process. Jobs run in the
-// order they were queued; each job's completion runs right after it, on the
-// worker as well.
+// order they were queued.
 #ifndef COMMON_TASK_QUEUE_H_
 #define COMMON_TASK_QUEUE_H_
 
@@ -25,7 +24,7 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  void add_job(std::function<void()> job, std::function<void()> done);
+  void add_job(std::function<void()> job);
 
 #if defined(__EMSCRIPTEN__)
   // A build without threads has no worker thread: the event loop runs the
@@ -34,18 +33,15 @@ class Worker {
 #endif
 
  private:
-  struct Job {
-    std::function<void()> job;
-    std::function<void()> done;
-  };
+  using Job = std::function<void()>;
   void Run();
-  // Runs one job and its completion; a throwing job is logged, not passed on.
+  // Runs one job; a throwing job is logged, not passed on.
   static void RunJob(Job& job);
 
   base::Mutex mutex_;
   base::CondVar cv_;
-  std::deque<Job> queue_ GUARDED_BY(mutex_);
-  bool stop_ GUARDED_BY(mutex_) = false;
+  std::deque<Job> queue_ QOR_GUARDED_BY(mutex_);
+  bool stop_ QOR_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 
@@ -58,17 +54,13 @@ class TaskQueue {
   void Queue(std::function<void(const std::shared_ptr<T>&)> work,
              std::function<void(const std::shared_ptr<T>&)> after_work,
              const std::shared_ptr<T>& data) {
-    worker_.add_job(
-        [work = std::move(work), after_work = std::move(after_work), data] {
-          work(data);
-          after_work(data);
-        },
-        [] {});
+    worker_.add_job([work = std::move(work), after_work = std::move(after_work), data] {
+      work(data);
+      after_work(data);
+    });
   }
 
-  void Queue(std::function<void()> work) {
-    worker_.add_job(std::move(work), [] {});
-  }
+  void Queue(std::function<void()> work) { worker_.add_job(std::move(work)); }
 
  private:
   TaskQueue() = default;

@@ -172,7 +172,7 @@ class Runtime {
   struct Gate {
     explicit Gate(std::shared_ptr<MessageSink> sink_in) : sink(std::move(sink_in)) {}
     base::Mutex mutex;
-    std::shared_ptr<MessageSink> sink GUARDED_BY(mutex);
+    std::shared_ptr<MessageSink> sink QOR_GUARDED_BY(mutex);
   };
   struct Instance {
     XW_Extension extension = 0;
@@ -190,7 +190,7 @@ class Runtime {
   // Load find it again.
   XW_Extension AddExtension(const std::string& path);
   int32_t CallInitialize(InitializeFunction initialize, XW_Extension id, std::string* failure);
-  ExtensionInfo InfoLocked(XW_Extension id, const Extension& extension) REQUIRES(mutex_);
+  ExtensionInfo InfoLocked(XW_Extension id, const Extension& extension) QOR_REQUIRES(mutex_);
   // The extension's member, for the registering calls of the interfaces.
   template <class Field>
   void SetExtensionField(XW_Extension id, const char* call, Field Extension::*field, Field value);
@@ -206,16 +206,16 @@ class Runtime {
   template <class Handler>
   Target<Handler> Resolve(XW_Extension extension, XW_Instance id, Handler Extension::*handler);
 
-  Extension* FindExtension(XW_Extension id) REQUIRES(mutex_);
-  Instance* FindInstance(XW_Instance id) REQUIRES(mutex_);
+  Extension* FindExtension(XW_Extension id) QOR_REQUIRES(mutex_);
+  Instance* FindInstance(XW_Instance id) QOR_REQUIRES(mutex_);
 
   base::Mutex mutex_;
-  Monitor* monitor_ GUARDED_BY(mutex_) = nullptr;
-  std::map<XW_Extension, Extension> extensions_ GUARDED_BY(mutex_);
-  std::map<std::string, XW_Extension> by_path_ GUARDED_BY(mutex_);
-  std::map<XW_Instance, Instance> instances_ GUARDED_BY(mutex_);
-  XW_Extension next_extension_ GUARDED_BY(mutex_) = 1;
-  XW_Instance next_instance_ GUARDED_BY(mutex_) = 1;
+  Monitor* monitor_ QOR_GUARDED_BY(mutex_) = nullptr;
+  std::map<XW_Extension, Extension> extensions_ QOR_GUARDED_BY(mutex_);
+  std::map<std::string, XW_Extension> by_path_ QOR_GUARDED_BY(mutex_);
+  std::map<XW_Instance, Instance> instances_ QOR_GUARDED_BY(mutex_);
+  XW_Extension next_extension_ QOR_GUARDED_BY(mutex_) = 1;
+  XW_Instance next_instance_ QOR_GUARDED_BY(mutex_) = 1;
 };
 
 }  // namespace webrt
