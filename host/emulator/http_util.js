@@ -3,13 +3,7 @@
 'use strict';
 
 const path = require('path');
-
-class HttpError extends Error {
-  constructor(status, message) {
-    super(message);
-    this.status = status;
-  }
-}
+const { HttpError, parseJsonBody } = require('./errors');
 
 // Reads the whole body, refusing more than `limit` bytes: a page or a script
 // gone wrong must not make the emulator buffer without end.
@@ -41,20 +35,6 @@ function readBody(req, limit) {
       if (!failed) reject(err);
     });
   });
-}
-
-function parseJsonBody(text, what) {
-  if (text.trim() === '') throw new HttpError(400, `${what}: the body is empty, a JSON object is expected`);
-  let value;
-  try {
-    value = JSON.parse(text);
-  } catch (e) {
-    throw new HttpError(400, `${what}: the body is not JSON (${e.message})`);
-  }
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) {
-    throw new HttpError(400, `${what}: the body must be a JSON object`);
-  }
-  return value;
 }
 
 function sendJson(res, status, value) {

@@ -82,7 +82,7 @@ function payloadOf(value, what = 'payload') {
   } else if (typeof value === 'string') {
     const hex = value.replace(/[\s:]/g, '');
     if (!/^[0-9a-fA-F]{16}$/.test(hex)) throw new ScenarioError(`${what}: a hex text must have 16 hex digits`);
-    bytes = [...Buffer.from(hex, 'hex')];
+    bytes = hex.match(/../g).map((pair) => parseInt(pair, 16));
   } else if (isObject(value) && typeof value.ll === 'string') {
     let n;
     try {
@@ -91,9 +91,9 @@ function payloadOf(value, what = 'payload') {
       throw new ScenarioError(`${what}: "ll" must be a decimal integer text`);
     }
     if (n < 0n || n >= 1n << 64n) throw new ScenarioError(`${what}: "ll" must be between 0 and 2^64-1`);
-    const buf = Buffer.alloc(8);
-    buf.writeBigUInt64LE(n);
-    bytes = [...buf];
+    // Little-endian, as the television stores the 64-bit view.
+    bytes = [];
+    for (let i = 0; i < 8; i++) bytes.push(Number((n >> BigInt(8 * i)) & 0xffn));
   } else {
     throw new ScenarioError(`${what}: expected null, 8 byte values, 16 hex digits or {"ll": "<decimal>"}`);
   }
@@ -408,7 +408,7 @@ function playScenario(scenario, sim, tables, hooks = {}) {
       }
     }, event.at));
   }
-  if (events.length === 0 && hooks.onEnd) setImmediate(hooks.onEnd);
+  if (events.length === 0 && hooks.onEnd) setTimeout(hooks.onEnd, 0);
   return {
     events: events.length,
     stop() {

@@ -4,9 +4,24 @@
 // index.js serves the same API over either. The module has no threads: the
 // library's worker jobs and the simulator's signals run in turns of this
 // event loop, and a page's close runs the page's queued jobs first.
+//
+// The emulator page loads this file too (bindingsOver, over a module it
+// instantiated itself): nothing outside createBackend may need Node.
 
-const fs = require('fs');
-const path = require('path');
+// A later turn of the event loop: setImmediate in Node; in a browser a
+// message to itself, since a timer of 0 ms may wait 4 ms there.
+function nextTurn(fn) {
+  if (typeof setImmediate === 'function') {
+    setImmediate(fn);
+    return;
+  }
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    fn();
+  };
+  channel.port2.postMessage(null);
+}
 
 // The module's loader beside the module.
 function loaderPath(wasmPath) {
@@ -16,6 +31,7 @@ function loaderPath(wasmPath) {
 // Compiled and instantiated synchronously (Node allows it), so that
 // require() of the host hands back a ready API as with the addon.
 function instantiate(wasmPath) {
+  const fs = require('fs');
   if (!fs.existsSync(wasmPath)) {
     throw new Error(`The WebAssembly module is not at ${wasmPath}: build it (tools/wasm) or set ` +
                     'QOR_WASM');
@@ -175,7 +191,7 @@ function createPlatform(m) {
       let lines = [];
       m.onLog = (priority, tag, text) => {
         if (lines.length === 0) {
-          setImmediate(() => {
+          nextTurn(() => {
             const batch = lines;
             lines = [];
             for (const line of batch) sink(...line);
@@ -188,8 +204,8 @@ function createPlatform(m) {
   };
 }
 
-function createBackend(wasmPath) {
-  const m = instantiate(path.resolve(wasmPath));
+// The bindings over a started module (its factory's result).
+function bindingsOver(m) {
   const cwrap = (name, returns, args) => m.cwrap(name, returns, args);
   const lastError = cwrap('QorWasm_LastError', 'string', []);
   const fail = () => {
@@ -218,14 +234,13 @@ function createBackend(wasmPath) {
     }
   };
   m.onPagePost = (instance, text) => {
-    if (queue.length === 0) setImmediate(deliver);
+    if (queue.length === 0) nextTurn(deliver);
     queue.push([instance, text]);
   };
 
   let extensionId = 0;
   const backend = {
     backend: 'wasm',
-    wasmPath: path.resolve(wasmPath),
     platformPrivilege: null,  // set below, from the script text
     loadLibrary(_path) {
       // The library is linked into the module: every path names it.
@@ -276,4 +291,11 @@ function createBackend(wasmPath) {
   return backend;
 }
 
-module.exports = {createBackend};
+function createBackend(wasmPath) {
+  const resolved = require('path').resolve(wasmPath);
+  const backend = bindingsOver(instantiate(resolved));
+  backend.wasmPath = resolved;
+  return backend;
+}
+
+module.exports = {createBackend, bindingsOver};

@@ -74,7 +74,14 @@ test('serves the app with the runtime injected before its first script', async (
 
   const shell = await get('/');
   assert.equal(shell.status, 200);
-  assert.match(shell.text, /<iframe id="app" src="\/app\/"/);
+  assert.match(shell.text, /<iframe id="app"/);
+  // The page is told that this server's library serves it, and where the
+  // app starts.
+  const config = JSON.parse(/window\.__qorConfig = (.*?);<\/script>/.exec(shell.text)[1]);
+  assert.equal(config.native, true);
+  assert.equal(config.start, 'index.html');
+  assert.match((await get('/__qor__/web/panel/panel.js')).text, /__qorStartPanel/);
+  assert.equal((await get('/__qor__/panel/panel.css')).status, 200);
 });
 
 test('the runtime carries the library\'s own script text and the host\'s utilities', async () => {

@@ -1,8 +1,11 @@
 // The emulator panel: shows the simulated television as the library leaves
 // it, a live log of commands, replies and signals, and sends the simulator
-// controls.
+// controls. It runs over a transport: direct calls into the controller of
+// the emulator page (the library in the page), or the server's HTTP routes
+// (qor-emulator --native).
 (function () {
   'use strict';
+  var transport = null;
 
   var $ = function (id) {
     return document.getElementById(id);
@@ -202,17 +205,8 @@
   }
 
   function rawControl(path, text, group) {
-    return fetch('/__qor__/' + (group || 'sim') + '/' + path, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: text,
-    })
-      .then(function (r) {
-        return r.json().then(function (v) {
-          if (!r.ok) throw new Error(v.error || r.status);
-          return v;
-        });
-      })
+    return transport
+      .control(group || 'sim', path, text)
       .then(
         function (v) {
           status(path + ': done');
@@ -301,15 +295,6 @@
     F1: 'ColorF0Red', F2: 'ColorF1Green', F3: 'ColorF2Yellow', F4: 'ColorF3Blue',
   };
 
-  function appSession() {
-    try {
-      var runtime = $('app').contentWindow.__qorRuntime;
-      return runtime && runtime.session;
-    } catch (e) {
-      return null;
-    }
-  }
-
   // Delivered where the app's focus is, as the television does.
   function pressKey(key) {
     var code = KEYS[key];
@@ -329,14 +314,7 @@
         button.classList.remove('pressed');
       }, 150);
     }
-    var session = appSession();
-    if (session) {
-      fetch('/__qor__/report?session=' + encodeURIComponent(session), {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ kind: 'key', text: key + ' (' + code + ')' }),
-      }).catch(function () {});
-    }
+    transport.reportKey(key + ' (' + code + ')');
   }
 
   $('remote').addEventListener('click', function (ev) {
@@ -354,12 +332,6 @@
 
   // ---- device, line-up, scenarios ---------------------------------------------
 
-  function get(path) {
-    return fetch(path).then(function (r) {
-      return r.json();
-    });
-  }
-
   function renderDevice(device) {
     $('dev-privileged').checked = device.privileged;
     $('dev-product').value = device.productType;
@@ -375,7 +347,7 @@
   });
 
   function showLineup() {
-    return get('/__qor__/sim/services').then(function (v) {
+    return transport.get('sim', 'services').then(function (v) {
       $('lineup').value = v.services || '';
     });
   }
@@ -434,9 +406,7 @@
 
   // ---- live stream ----------------------------------------------------------
 
-  var stream = new EventSource('/__qor__/panel/events');
-  stream.addEventListener('hello', function (e) {
-    var hello = JSON.parse(e.data);
+  function onHello(hello) {
     tables = hello.tables;
     $('app-name').textContent = hello.app;
     fill($('signal-name'), tables.ESignal, 'SIGNAL_TUNE_SUCCESS');
@@ -449,7 +419,7 @@
     $('log').textContent = '';
     hello.log.forEach(addLog);
     showLineup();
-  });
+  }
   // The TV service's objects not yet released, per family: a count that
   // stays up after the app let go of something is a leak.
   function renderObjects(objects) {
@@ -468,13 +438,12 @@
     });
   }
 
-  stream.addEventListener('state', function (e) {
-    var snap = JSON.parse(e.data);
+  function onState(snap) {
     renderState(snap);
     renderObjects(snap.objects);
     if (snap.device && !deviceFormTouched) renderDevice(snap.device);
     renderRecording(!!snap.recording);
-  });
+  }
   var deviceFormTouched = false;
   $('device-form').addEventListener('input', function () {
     deviceFormTouched = true;
@@ -483,11 +452,62 @@
     deviceFormTouched = false;
   });
   var reloads = 0;
-  stream.addEventListener('reload', function (e) {
+  function onReload(value) {
     reloads++;
-    $('reloads').textContent = 'reloaded ' + reloads + '× (' + JSON.parse(e.data).why + ')';
-  });
-  stream.addEventListener('log', function (e) {
-    addLog(JSON.parse(e.data));
-  });
+    $('reloads').textContent = 'reloaded ' + reloads + '× (' + value.why + ')';
+  }
+
+  // The server's routes, for a page whose library runs in the server.
+  function httpTransport() {
+    function answer(r) {
+      return r.json().then(function (v) {
+        if (!r.ok) throw new Error(v.error || r.status);
+        return v;
+      });
+    }
+    return {
+      control: function (group, path, text) {
+        return fetch('/__qor__/' + group + '/' + path, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: text,
+        }).then(answer);
+      },
+      get: function (group, path) {
+        return fetch('/__qor__/' + group + '/' + path).then(answer);
+      },
+      subscribe: function (handlers) {
+        var stream = new EventSource('/__qor__/panel/events');
+        Object.keys(handlers).forEach(function (event) {
+          stream.addEventListener(event, function (e) {
+            handlers[event](JSON.parse(e.data));
+          });
+        });
+      },
+      reportKey: function (text) {
+        var runtime = null;
+        try {
+          runtime = $('app').contentWindow.__qorRuntime;
+        } catch (e) {
+          runtime = null;
+        }
+        if (!runtime || !runtime.session) return;
+        fetch('/__qor__/report?session=' + encodeURIComponent(runtime.session), {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ kind: 'key', text: text }),
+        }).catch(function () {});
+      },
+    };
+  }
+
+  window.__qorStartPanel = function (chosen) {
+    transport = chosen;
+    transport.subscribe({ hello: onHello, state: onState, reload: onReload, log: addLog });
+  };
+  var config = window.__qorConfig;
+  if (config && config.native) {
+    window.__qorStartPanel(httpTransport());
+    $('app').src = '/app/';
+  }
 })();

@@ -1,0 +1,323 @@
+// The emulator page with the library in it: loads the WebAssembly module (the
+// library, the platform stand-ins and the simulator), runs the controller
+// over it, and gives the app's frame its runtime. Sync calls of the app are
+// direct calls into the module; posted replies and signals arrive in later
+// turns of this page's event loop.
+//
+// Served by qor-emulator, the page is told what to run (window.__qorConfig)
+// and listens to the server for a changed app (hot reload) and for the HTTP
+// controls it relays. Served as static files, it asks for an app folder or
+// the URL of one.
+(function () {
+  'use strict';
+
+  var config = window.__qorConfig || null;
+  if (config && config.native) return; // the server's library serves the pages
+
+  var MODULES = ['emulator/controller.js', 'emulator/errors.js', 'lib/scenario.js', 'lib/script_tables.js',
+    'lib/object_families.js', 'lib/wasm_backend.js', 'lib/xwalk_utils.js', 'lib/web_api_exception.js'];
+  var UTILITIES = ['./web_api_exception', './xwalk_utils'];
+  var KEY_CODES = {
+    ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39, ArrowDown: 40, Enter: 13, GoBack: 10009,
+    ChannelUp: 427, ChannelDown: 428, ColorF0Red: 403, ColorF1Green: 404, ColorF2Yellow: 405, ColorF3Blue: 406,
+  };
+
+  // CommonJS sources by name ('./scenario'), evaluated in a window's realm.
+  function moduleTable(sources, win) {
+    var cache = {};
+    function load(from, name) {
+      var key = name.replace(/\.js$/, '').replace(/^\.\.\/lib\//, './').replace(/^\.\.\/emulator\//, './');
+      if (cache[key]) return cache[key].exports;
+      if (!sources[key]) throw new Error('qor-emulator: no module ' + name + ' in the page');
+      var module = { exports: {} };
+      cache[key] = module;
+      var fn = new win.Function('module', 'exports', 'require', sources[key] + '\n//# sourceURL=qor-' + key.slice(2) + '.js');
+      fn(module, module.exports, function (n) {
+        return load(key, n);
+      });
+      return module.exports;
+    }
+    return function (name) {
+      return load('', name);
+    };
+  }
+
+  function fetchText(url) {
+    return fetch(url).then(function (r) {
+      if (!r.ok) throw new Error(url + ': ' + r.status);
+      return r.text();
+    });
+  }
+
+  function loadScript(src) {
+    return new Promise(function (resolve, reject) {
+      var s = document.createElement('script');
+      s.src = src;
+      s.onload = resolve;
+      s.onerror = function () {
+        reject(new Error('the WebAssembly module\'s loader is not at ' + src + ' (build it: tools/wasm)'));
+      };
+      document.head.appendChild(s);
+    });
+  }
+
+  // Sources and the module are fetched side by side.
+  function loadAll() {
+    var sources = {};
+    var texts = Promise.all(MODULES.map(function (m) {
+      return fetchText(m).then(function (text) {
+        sources['./' + m.replace(/^[a-z]+\//, '').replace(/\.js$/, '')] = text;
+      });
+    }));
+    var wasm = fetch('wasm/qor.wasm').then(function (r) {
+      if (!r.ok) throw new Error('the WebAssembly module is not at wasm/qor.wasm (build it: tools/wasm)');
+      return WebAssembly.compileStreaming ? WebAssembly.compileStreaming(r) :
+        r.arrayBuffer().then(function (b) {
+          return WebAssembly.compile(b);
+        });
+    });
+    return Promise.all([texts, wasm, loadScript('wasm/qor.js')]).then(function (all) {
+      return { sources: sources, wasmModule: all[1] };
+    });
+  }
+
+  function startModule(compiled, logLevel) {
+    /* global createQorModule */
+    return createQorModule({
+      print: function (text) {
+        console.log(text);
+      },
+      printErr: function (text) {
+        console.warn(text);
+      },
+      instantiateWasm: function (imports, receive) {
+        WebAssembly.instantiate(compiled, imports).then(function (instance) {
+          receive(instance);
+        });
+        return {};
+      },
+      preRun: [function (m) {
+        m.ENV.QOR_LOG_LEVEL = logLevel;
+      }],
+    });
+  }
+
+  function dispatchKey(win, key) {
+    var code = KEY_CODES[key] !== undefined ? KEY_CODES[key] : /^[0-9]$/.test(key) ? 48 + Number(key) : 0;
+    var doc = win.document;
+    var target = doc.activeElement || doc.body || doc.documentElement;
+    ['keydown', 'keyup'].forEach(function (type) {
+      var ev = new win.KeyboardEvent(type, { key: key, bubbles: true, cancelable: true });
+      Object.defineProperty(ev, 'keyCode', { value: code });
+      Object.defineProperty(ev, 'which', { value: code });
+      target.dispatchEvent(ev);
+    });
+  }
+
+  function quietConsole(base) {
+    var quiet = Object.create(base);
+    ['log', 'info', 'debug', 'trace'].forEach(function (name) {
+      quiet[name] = function () {};
+    });
+    return quiet;
+  }
+
+  function start(cfg, loaded) {
+    var frame = document.getElementById('app');
+    var m = loaded.module;
+    var require = moduleTable(loaded.sources, window);
+    var backend = require('./wasm_backend').bindingsOver(m);
+    var extension = backend.loadLibrary('');
+    var scriptText = extension.javascriptApi;
+    var controllerModule = require('./controller');
+    var tables = require('./script_tables').tablesOfScript(scriptText);
+    if (cfg.servicesText) {
+      var code = backend.sim.loadServices(cfg.servicesText);
+      if (code !== 0) console.error('qor-emulator: the simulator refused the line-up (code ' + code + ')');
+    }
+    var panelListeners = [];
+    var controller = controllerModule.createController({
+      sim: backend.sim,
+      platform: backend.platform,
+      tables: tables,
+      openChannel: function (onMessage) {
+        var instance = backend.createInstance(extension.id, onMessage);
+        return {
+          sendSync: function (text) {
+            var reply = backend.sendSyncMessage(instance, text);
+            return reply === undefined || reply === null ? '' : reply;
+          },
+          close: function () {
+            backend.destroyInstance(instance);
+          },
+        };
+      },
+      servicesText: cfg.servicesText || null,
+      defaultServicesText: cfg.defaultServicesText || null,
+      privileges: cfg.privileges || [backend.platformPrivilege],
+      scenario: cfg.scenario || null,
+      appName: cfg.app,
+      start: cfg.start,
+      onBroadcast: function (event, value) {
+        panelListeners.forEach(function (l) {
+          if (l[event]) l[event](value);
+        });
+      },
+      onReload: function () {
+        if (frame.contentWindow) frame.contentWindow.location.reload();
+      },
+      onKey: function (k) {
+        if (frame.contentWindow) dispatchKey(frame.contentWindow, k.key);
+      },
+    });
+
+    function pageMessage(text) {
+      var parsed = controllerModule.parseOrNull(text);
+      return { cmd: String(parsed && parsed.cmd), args: parsed && typeof parsed.args === 'object' ? parsed.args : undefined };
+    }
+
+    // The app frame's runtime: the host's utilities and the library's
+    // script text evaluated in the frame's own realm (its errors are the
+    // frame's Errors), with an extension object whose calls go straight to
+    // the module.
+    function attachPage(win) {
+      var listener = null;
+      var pending = [];
+      var session = null;
+      var utilities = moduleTable(loaded.sources, win);
+      var utils = utilities(UTILITIES[1]);
+      var WebAPIException = utilities(UTILITIES[0]).WebAPIException;
+      var xwalk = Object.freeze({ utils: utils.createUtils() });
+      win.xwalk = xwalk;
+      win.WebAPIException = WebAPIException;
+      session = controller.openSession(function (message) {
+        if (listener) listener(message);
+        else pending.push(message);
+      }, null);
+      var ext = {
+        postMessage: function (message) {
+          var text = String(message);
+          controller.runCommand(session, text, pageMessage(text), true);
+        },
+        keepAlive: function () {},
+        setMessageListener: function (fn) {
+          listener = fn;
+          var queued = pending;
+          pending = [];
+          queued.forEach(function (msg) {
+            if (listener) listener(msg);
+          });
+        },
+        sendSyncMessage: function (message) {
+          var text = String(message);
+          return controller.runCommand(session, text, pageMessage(text), false);
+        },
+        reportUnhandledError: function (text) {
+          win.console.warn('qor-emulator: ' + text);
+          controller.report(session, { kind: 'warning', text: String(text) });
+        },
+      };
+      var scriptConsole = cfg.verbose ? win.console : quietConsole(win.console);
+      var factory = new win.Function('extension', 'xwalk', 'WebAPIException', 'console',
+        'var exports = {};\n' + scriptText + '\n;return exports;\n//# sourceURL=kelmiro-qor-api.js');
+      win.kelmiro = win.kelmiro || {};
+      win.kelmiro.qor = factory(ext, xwalk, WebAPIException, scriptConsole);
+      win.__qorRuntime = { session: session.id, extension: ext };
+      // The app's own pagehide handlers run after this one and may still
+      // call the library: the page closes in a later turn of this page.
+      win.addEventListener('pagehide', function () {
+        setTimeout(function () {
+          controller.closeSession(session, 'page left');
+        }, 0);
+      });
+    }
+
+    function request(group, method, route, body) {
+      try {
+        return { status: 200, value: controller.handle(group, method, route, body) };
+      } catch (e) {
+        if (!e.status) console.error(e);
+        return { status: e.status || 500, error: e.message };
+      }
+    }
+
+    window.__qorEmulator = {
+      attachPage: attachPage,
+      controller: controller,
+      backend: backend,
+      // A control as over HTTP: {status, value} or {status, error}.
+      request: request,
+    };
+
+    // The panel's transport: direct calls.
+    if (window.__qorStartPanel) {
+      window.__qorStartPanel({
+        control: function (group, route, text) {
+          var answer = request(group, 'POST', route, text);
+          return answer.status === 200 ? Promise.resolve(answer.value) : Promise.reject(new Error(answer.error));
+        },
+        get: function (group, route) {
+          var answer = request(group, 'GET', route, '');
+          return answer.status === 200 ? Promise.resolve(answer.value) : Promise.reject(new Error(answer.error));
+        },
+        subscribe: function (handlers) {
+          panelListeners.push(handlers);
+          controller.listen(true);
+          if (handlers.hello) handlers.hello(controller.hello());
+          if (handlers.state) handlers.state(controller.snapshot());
+        },
+        reportKey: function (text) {
+          var id = frame.contentWindow && frame.contentWindow.__qorRuntime && frame.contentWindow.__qorRuntime.session;
+          controller.report(id ? controller.sessions.get(id) : null, { kind: 'key', text: text });
+        },
+      });
+    }
+
+    if (cfg.server) listenToServer(controller);
+    frame.src = cfg.appUrl || 'app/';
+  }
+
+  // Hot reload and the relayed HTTP controls.
+  function listenToServer(controller) {
+    var stream = new EventSource('/__qor__/shell/events');
+    stream.addEventListener('reload', function (e) {
+      controller.reloadApp(JSON.parse(e.data).why);
+    });
+    stream.addEventListener('control', function (e) {
+      var c = JSON.parse(e.data);
+      var answer = window.__qorEmulator.request(c.group, c.method, c.route, c.body);
+      fetch('/__qor__/shell/answer?id=' + c.id, {
+        method: 'POST',
+        headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
+        body: JSON.stringify(answer),
+      }).catch(function () {});
+    });
+  }
+
+  function fail(e) {
+    console.error(e);
+    var box = document.getElementById('tv-frame-box');
+    var p = document.createElement('p');
+    p.className = 'load-error';
+    p.textContent = 'qor-emulator: ' + e.message;
+    box.insertBefore(p, box.firstChild);
+  }
+
+  var loading = loadAll();
+  function boot(cfg) {
+    return loading.then(function (loaded) {
+      return startModule(loaded.wasmModule, cfg.verbose ? 'debug' : 'silent').then(function (m) {
+        loaded.module = m;
+        start(cfg, loaded);
+      });
+    }).catch(fail);
+  }
+
+  if (config) {
+    config.appUrl = '/app/';
+    boot(config);
+  } else {
+    window.__qorStaticEmulator = { boot: boot };
+    if (window.__qorPickApp) window.__qorPickApp(boot);
+  }
+})();

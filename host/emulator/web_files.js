@@ -1,0 +1,86 @@
+// The emulator page's files, in one layout whether qor-emulator serves them
+// (under /__qor__/web/) or a static file server does (the `web` install
+// component, cmake/QorWeb.cmake, installs the same layout):
+//
+//   index.html        the emulator page (public/shell.html)
+//   app_files.js      the service worker that serves a picked app folder
+//   panel/...         the panel
+//   emulator/...      the page's runtime and the controller
+//   lib/...           the host's modules the page shares with Node
+//   wasm/qor.js|wasm  the WebAssembly module and its loader
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+
+const HOST_DIR = path.join(__dirname, '..');
+const PUBLIC_DIR = path.join(__dirname, 'public');
+
+// What the page loads besides the public folder: modules it shares with the
+// Node host and the server.
+const SHARED = {
+  'emulator/controller.js': path.join(__dirname, 'controller.js'),
+  'emulator/errors.js': path.join(__dirname, 'errors.js'),
+  'lib/scenario.js': path.join(HOST_DIR, 'lib', 'scenario.js'),
+  'lib/script_tables.js': path.join(HOST_DIR, 'lib', 'script_tables.js'),
+  'lib/object_families.js': path.join(HOST_DIR, 'lib', 'object_families.js'),
+  'lib/wasm_backend.js': path.join(HOST_DIR, 'lib', 'wasm_backend.js'),
+  'lib/xwalk_utils.js': path.join(HOST_DIR, 'lib', 'xwalk_utils.js'),
+  'lib/web_api_exception.js': path.join(HOST_DIR, 'lib', 'web_api_exception.js'),
+};
+const PAGE_FILES = ['in_page.js', 'page_runtime.js', 'static_open.js'];
+
+// The folder of the WebAssembly module: QOR_WASM's, else the repository's
+// wasm build, else a wasm/ folder shipped beside host/.
+function wasmDir() {
+  if (process.env.QOR_WASM) return path.dirname(path.resolve(process.env.QOR_WASM));
+  const built = path.join(HOST_DIR, '..', 'build', 'wasm', 'lib');
+  if (fs.existsSync(path.join(built, 'qor.wasm'))) return built;
+  return path.join(HOST_DIR, '..', 'wasm');
+}
+
+// The file behind a path of the layout, or null.
+function fileOf(rel, dir) {
+  if (rel === 'index.html') return path.join(PUBLIC_DIR, 'shell.html');
+  if (rel === 'app_files.js') return path.join(PUBLIC_DIR, 'app_files.js');
+  if (Object.prototype.hasOwnProperty.call(SHARED, rel)) return SHARED[rel];
+  const m = /^emulator\/([a-z_]+\.js)$/.exec(rel);
+  if (m && PAGE_FILES.includes(m[1])) return path.join(PUBLIC_DIR, m[1]);
+  const panel = /^panel\/([a-z_]+\.(js|css))$/.exec(rel);
+  if (panel) return path.join(PUBLIC_DIR, 'panel', panel[1]);
+  if (rel === 'wasm/qor.js' || rel === 'wasm/qor.wasm') return path.join(dir || wasmDir(), path.basename(rel));
+  return null;
+}
+
+// Every file of the layout: [path in the layout, file].
+function layout(dir) {
+  const rels = ['index.html', 'app_files.js', ...Object.keys(SHARED), ...PAGE_FILES.map((f) => 'emulator/' + f),
+    ...fs.readdirSync(path.join(PUBLIC_DIR, 'panel')).map((f) => 'panel/' + f), 'wasm/qor.js', 'wasm/qor.wasm'];
+  return rels.map((rel) => [rel, fileOf(rel, dir)]);
+}
+
+// A script tag in front of the page's own scripts.
+function injectScript(html, tag) {
+  const head = /<head(\s[^>]*)?>/i.exec(html);
+  if (head) return html.slice(0, head.index + head[0].length) + tag + html.slice(head.index + head[0].length);
+  const firstScript = html.search(/<script/i);
+  if (firstScript >= 0) return html.slice(0, firstScript) + tag + html.slice(firstScript);
+  return tag + html;
+}
+
+// The emulator page as the server gives it: its files under `base`, and what
+// to run (qor-emulator's options). A static copy has neither and asks.
+function shellHtml(base, config) {
+  const html = fs.readFileSync(path.join(PUBLIC_DIR, 'shell.html'), 'utf8');
+  // '<' escaped: a line-up's text must not end the script element.
+  const json = JSON.stringify(config).replace(/</g, '\\u003c');
+  return injectScript(html, `<base href="${base}"><script>window.__qorConfig = ${json};</script>`);
+}
+
+// The app page's runtime in the page: everything comes from the emulator
+// page around it.
+function pageRuntimeScript() {
+  return fs.readFileSync(path.join(PUBLIC_DIR, 'page_runtime.js'), 'utf8');
+}
+
+module.exports = { fileOf, layout, wasmDir, injectScript, shellHtml, pageRuntimeScript };
