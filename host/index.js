@@ -9,6 +9,7 @@ const vm = require('vm');
 
 const {WebAPIException} = require('./lib/web_api_exception');
 const xwalkUtils = require('./lib/xwalk_utils');
+const {simControls, platformControls} = require('./lib/controls');
 
 const REPO = path.resolve(__dirname, '..');
 // An installed host carries its addon beside this file; a checkout uses the
@@ -190,42 +191,8 @@ function loadExtension(libraryPath) {
   return extension;
 }
 
-function parseOrNull(text) {
-  return text === null || text === undefined ? null : JSON.parse(text);
-}
-
-const sim = Object.freeze({
-  reset: () => addon.sim.reset(),
-  loadServices: (services) =>
-    addon.sim.loadServices(typeof services === 'string' ? services : JSON.stringify(services)),
-  // skip: calls let through first; times: failing calls (-1: until cleared).
-  // Throws for a name the TV service does not have.
-  injectFault: (fn, code, skip = 0, times = 1) => addon.sim.injectFault(fn, code, skip, times),
-  hasFunction: (fn) => addon.sim.hasFunction(fn),
-  clearFaults: () => addon.sim.clearFaults(),
-  callCount: (fn) => addon.sim.callCount(fn),
-  lastCall: (fn) => parseOrNull(addon.sim.lastCall(fn)),
-  liveObjects: (family) => addon.sim.liveObjects(family),
-  emitSignal: (signal, profileType, screenId, payload = null) =>
-    addon.sim.emitSignal(signal, profileType, screenId, payload),
-  state: () => parseOrNull(addon.sim.state()),
-  setState: (state) =>
-    addon.sim.setState(typeof state === 'string' ? state : JSON.stringify(state)),
-});
-
-const platform = Object.freeze({
-  // An array of URIs, a comma-separated string ('' grants nothing), or null
-  // for the default source (the QOR_APP_PRIVILEGES environment variable).
-  setPrivileges: (list) =>
-    addon.platform.setPrivileges(Array.isArray(list) ? list.join(',') : list),
-  setSystemInfoBool: (key, readable, value) =>
-    addon.platform.setSystemInfoBool(key, readable, value),
-  setSystemInfoString: (key, value) => addon.platform.setSystemInfoString(key, value),
-  resetSystemInfo: () => addon.platform.resetSystemInfo(),
-  // sink(priority, tag, text) on the event loop for every log line; null
-  // restores the platform's default sink.
-  setLogSink: (sink) => addon.platform.setLogSink(sink),
-});
+const sim = simControls(addon);
+const platform = platformControls(addon);
 
 // Before the process ends: pages closed (the library waits for its queued
 // work), extensions shut down, as the runtime does before unloading.

@@ -25,6 +25,7 @@ const SHARED = {
   'lib/script_tables.js': path.join(HOST_DIR, 'lib', 'script_tables.js'),
   'lib/object_families.js': path.join(HOST_DIR, 'lib', 'object_families.js'),
   'lib/wasm_backend.js': path.join(HOST_DIR, 'lib', 'wasm_backend.js'),
+  'lib/controls.js': path.join(HOST_DIR, 'lib', 'controls.js'),
   'lib/xwalk_utils.js': path.join(HOST_DIR, 'lib', 'xwalk_utils.js'),
   'lib/web_api_exception.js': path.join(HOST_DIR, 'lib', 'web_api_exception.js'),
 };

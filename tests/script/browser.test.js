@@ -11,10 +11,13 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
+const zlib = require('zlib');
 
 const { startEmulator, REPO } = require('../browser/emulator_process');
+const { request } = require('../browser/http_client');
 
 const { unavailable, launch } = require('../browser/chromium');
+const webFiles = require('../../host/emulator/web_files');
 
 const PRIVILEGE = 'http://tizen.org/privilege/internal/default/platform';
 
@@ -130,6 +133,96 @@ test('zapper in chromium against the emulator', { skip: unavailable, timeout: 12
   });
 });
 
+// Milliseconds from opening the emulator page to the zapper's ready mark.
+async function timeToReady(page, url) {
+  const started = Date.now();
+  await page.goto(url);
+  await page.frameLocator('#app').locator('body[data-ready="true"]').waitFor({ timeout: 20000 });
+  return Date.now() - started;
+}
+
+// Milliseconds from a changed file of the app to its page ready again.
+async function timeToReload(page, appDir) {
+  const file = path.join(appDir, 'index.html');
+  const html = fs.readFileSync(file, 'utf8');
+  const started = Date.now();
+  fs.writeFileSync(file, html.replace('<h1>Zapper</h1>', '<h1 id="edited">Zapper (edited)</h1>'));
+  const app = page.frameLocator('#app');
+  await app.locator('#edited').waitFor({ timeout: 15000 });
+  await app.locator('body[data-ready="true"]').waitFor({ timeout: 20000 });
+  return Date.now() - started;
+}
+
+// In the app's frame: 200 sync calls each timed on its own (the median is
+// the call's cost, the mean also carries the machine's hiccups), as many
+// empty sync requests, and 200 async calls; the requests they made.
+async function callTimings() {
+  performance.clearResourceTimings();
+  performance.setResourceTimingBufferSize(10000);
+  const sends = (type) => performance.getEntriesByType('resource')
+    .filter((e) => e.name.includes('/__qor__/send') && e.initiatorType === type).length;
+  const n = 200;
+  const perCall = (fn) => {
+    const times = [];
+    for (let i = 0; i < n; i++) {
+      const start = performance.now();
+      fn();
+      times.push(performance.now() - start);
+    }
+    times.sort((a, b) => a - b);
+    return { median: (times[n / 2 - 1] + times[n / 2]) / 2, mean: times.reduce((a, b) => a + b, 0) / n };
+  };
+  // Warm: the first calls compile the code paths.
+  for (let i = 0; i < 20; i++) kelmiro.qor.getVersion();
+  const sync = perCall(() => kelmiro.qor.getVersion());
+  // The floor of the server's way: the browser's own cost of a synchronous
+  // request that does nothing, in the same run.
+  const floor = perCall(() => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('GET', '/__qor__/web/emulator/page_runtime.js', false);
+    xhr.send();
+  });
+  const xhrBefore = sends('xmlhttprequest');
+  const fetchBefore = sends('fetch');
+  const source = new kelmiro.qor.SourceControl({ profileType: 'PROFILE_TYPE_MAIN', screenId: 0 });
+  const xhrAfterCreate = sends('xmlhttprequest');
+  const replies = [];
+  const t0 = performance.now();
+  await new Promise((resolve, reject) => {
+    for (let i = 0; i < n; i++) {
+      source.getSourceState((s) => {
+        replies.push(s);
+        if (replies.length === n) resolve();
+      }, reject);
+    }
+  });
+  const asyncMs = (performance.now() - t0) / n;
+  await new Promise((r) => setTimeout(r, 200)); // resource entries are added after the response
+  return { sync, floor, asyncMs, replies: replies.length, xhr: sends('xmlhttprequest') - xhrAfterCreate,
+    createXhr: xhrAfterCreate - xhrBefore, fetches: sends('fetch') - fetchBefore };
+}
+
+// The figures of one run, side by side (printed, not asserted: timings
+// depend on the machine).
+function printFigures(t, f) {
+  const wasm = path.join(webFiles.wasmDir(), 'qor.wasm');
+  const bytes = fs.readFileSync(wasm);
+  const gzip = zlib.gzipSync(bytes, { level: 9 }).length;
+  const ms = (x) => x.toFixed(3).padStart(9);
+  const rows = [
+    ['', 'in the page', '--native', 'qor-run'],
+    ['zapper ready (ms)', String(f.inPageReady), String(f.nativeReady), String(f.headlessReady)],
+    ['sync call median (ms)', ms(f.timing.sync.median), ms(f.nativeTiming.sync.median), ''],
+    ['sync call mean (ms)', ms(f.timing.sync.mean), ms(f.nativeTiming.sync.mean), ''],
+    ['empty sync request median (ms)', ms(f.timing.floor.median), ms(f.nativeTiming.floor.median), ''],
+    ['async call, each (ms)', ms(f.timing.asyncMs), ms(f.nativeTiming.asyncMs), ''],
+    ['hot reload to ready (ms)', String(f.reload), String(f.nativeReload), ''],
+    ['module qor.wasm (bytes)', `${bytes.length} raw`, `${gzip} gzip -9`, ''],
+  ];
+  const widths = rows[0].map((_, i) => Math.max(...rows.map((r) => r[i].length)));
+  for (const r of rows) t.diagnostic(r.map((c, i) => c.padStart(widths[i])).join('  '));
+}
+
 // A copy of the zapper, so that the test can change its files.
 function copyOfZapper() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-zapper-'));
@@ -151,9 +244,10 @@ const SMALL_LINEUP = {
   ],
 };
 
-test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip: unavailable, timeout: 180000 },
+test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip: unavailable, timeout: 240000 },
   async (t) => {
     const appDir = copyOfZapper();
+    let figures;
     try {
       await withChromium(appDir, { width: 1720, height: 1100 }, async (page, errors, emulator) => {
       const app = page.frameLocator('#app');
@@ -161,18 +255,13 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
       const ready = () => app.locator('body[data-ready="true"]').waitFor({ timeout: 20000 });
       const currentIndex = async () => Number(await app.locator('#channels li.current').getAttribute('data-index'));
 
-      // The synchronous requests the app's start makes (each one a sync
-      // call waiting for its reply).
-      let syncRequests = 0;
-      const countSync = (request) => {
-        if (/\/__qor__\/send\?.*&wait=/.test(request.url())) ++syncRequests;
+      // The app's start in the page: no call of it goes over the network.
+      const callRequests = [];
+      const countCalls = (request) => {
+        if (/\/__qor__\/(send|sync|session|events)\b/.test(request.url())) callRequests.push(request.url());
       };
-      page.on('request', countSync);
-      const started = Date.now();
-      await page.goto(emulator.url);
-      await ready();
-      const emulatorReady = Date.now() - started;
-      page.off('request', countSync);
+      page.on('request', countCalls);
+      const inPageReady = await timeToReady(page, emulator.url);
       // The same app logic under qor-run, for comparison (both figures from
       // one run on one machine).
       // (Outside the app's folder: a file there would reload the page.)
@@ -185,69 +274,44 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
       { encoding: 'utf8', env: Object.assign({}, process.env, { QOR_LOG_LEVEL: 'silent' }) });
       assert.equal(headless.status, 0, headless.stderr);
       fs.rmSync(readyDir, { recursive: true, force: true });
-      t.diagnostic(`zapper ready: ${emulatorReady} ms in the emulator (page load included, ` +
-        `${syncRequests} sync calls), ` +
-        `${/ready (\d+)/.exec(headless.stdout)[1]} ms under qor-run`);
 
-      // Sync calls: one blocking request each, as fast as the browser does
-      // them. Async calls: no blocking request at all, batched fetches.
-      const timing = await appFrame().evaluate(async () => {
-        performance.clearResourceTimings();
-        performance.setResourceTimingBufferSize(10000);
-        const sends = (type) => performance.getEntriesByType('resource')
-          .filter((e) => e.name.includes('/__qor__/send') && e.initiatorType === type).length;
-        const n = 200;
-        // Each call timed on its own: the median is the call's cost, the
-        // mean also carries the machine's hiccups.
-        const perCall = (fn) => {
-          const times = [];
-          for (let i = 0; i < n; i++) {
-            const start = performance.now();
-            fn();
-            times.push(performance.now() - start);
-          }
-          times.sort((a, b) => a - b);
-          return { median: (times[n / 2 - 1] + times[n / 2]) / 2, mean: times.reduce((a, b) => a + b, 0) / n };
-        };
-        const sync = perCall(() => kelmiro.qor.getVersion());
-        // The floor: the browser's own cost of a synchronous request that
-        // does nothing, in the same run.
-        const floor = perCall(() => {
-          const xhr = new XMLHttpRequest();
-          xhr.open('GET', '/__qor__/sim/device', false);
-          xhr.send();
-        });
-        const xhrBefore = sends('xmlhttprequest');
-        const fetchBefore = sends('fetch');
-        const source = new kelmiro.qor.SourceControl({ profileType: 'PROFILE_TYPE_MAIN', screenId: 0 });
-        const xhrAfterCreate = sends('xmlhttprequest');
-        const replies = [];
-        const t0 = performance.now();
-        await new Promise((resolve, reject) => {
-          for (let i = 0; i < n; i++) {
-            source.getSourceState((s) => {
-              replies.push(s);
-              if (replies.length === n) resolve();
-            }, reject);
-          }
-        });
-        const asyncMs = (performance.now() - t0) / n;
-        await new Promise((r) => setTimeout(r, 200)); // resource entries are added after the response
-        return { sync, floor, asyncMs, replies: replies.length, xhr: sends('xmlhttprequest') - xhrAfterCreate,
-          createXhr: xhrAfterCreate - xhrBefore, fetches: sends('fetch') - fetchBefore };
-      });
-      t.diagnostic(`sync call (getVersion) in chromium: median ${timing.sync.median.toFixed(3)} ms per call, ` +
-        `mean ${timing.sync.mean.toFixed(3)} ms (an empty sync request: median ${timing.floor.median.toFixed(3)} ms, ` +
-        `mean ${timing.floor.mean.toFixed(3)} ms); async calls ${timing.asyncMs.toFixed(3)} ms ` +
-        `each (in ${timing.fetches} requests)`);
+      // Sync calls are direct calls into the module; async calls and their
+      // replies never leave the page either.
+      const timing = await appFrame().evaluate(callTimings);
+      page.off('request', countCalls);
+      assert.deepEqual(callRequests, [], 'no call of the app goes over the network');
       assert.equal(timing.replies, 200);
-      assert.equal(timing.createXhr, 1, 'a constructor is a sync call');
-      assert.equal(timing.xhr, 0, 'async calls make no blocking request');
-      assert.ok(timing.fetches >= 1 && timing.fetches < 200, `async calls are batched: ${timing.fetches} requests`);
+      assert.equal(timing.createXhr, 0, 'a constructor is a direct call');
+      assert.equal(timing.xhr + timing.fetches, 0, 'async calls make no request');
+
+      // The same, with the library in the server (--native), as a developer
+      // debugging the library runs it: a sync call is one blocking request.
+      const nativeDir = copyOfZapper();
+      const native = await startEmulator(nativeDir, ['--native']);
+      let nativeTiming;
+      let nativeReady;
+      let nativeReload;
+      const other = await page.context().newPage();
+      try {
+        nativeReady = await timeToReady(other, native.url);
+        nativeTiming = await other.frame({ url: /\/app\// }).evaluate(callTimings);
+        nativeReload = await timeToReload(other, nativeDir);
+      } finally {
+        await other.close();
+        assert.equal(await native.stop(), 0, native.stderr());
+        fs.rmSync(nativeDir, { recursive: true, force: true });
+      }
+      assert.equal(nativeTiming.replies, 200);
+      assert.equal(nativeTiming.createXhr, 1, 'a constructor is a sync call');
+      assert.equal(nativeTiming.xhr, 0, 'async calls make no blocking request');
+      assert.ok(nativeTiming.fetches >= 1 && nativeTiming.fetches < 200,
+        `async calls are batched: ${nativeTiming.fetches} requests`);
       // A sync call costs what the browser's own empty sync request costs,
       // plus the library's small share (the margin is for a loaded machine).
-      assert.ok(timing.sync.median <= 2 * timing.floor.median + 2,
-                `sync call median ${timing.sync.median} ms against an empty request's ${timing.floor.median} ms`);
+      assert.ok(nativeTiming.sync.median <= 2 * nativeTiming.floor.median + 2,
+        `sync call median ${nativeTiming.sync.median} ms against an empty request's ${nativeTiming.floor.median} ms`);
+      figures = { inPageReady, nativeReady, headlessReady: Number(/ready (\d+)/.exec(headless.stdout)[1]), timing,
+        nativeTiming, nativeReload };
 
       // The remote: a button and a keyboard shortcut reach the app as TV keys.
       const before = (await app.locator('#channels li.current').count()) ? await currentIndex() : -1;
@@ -315,12 +379,9 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
       assert.deepEqual(await appFrame().evaluate(() => [innerWidth, innerHeight]), [1920, 1080]);
 
       // Hot reload: a changed file of the app reloads its page.
-      const html = fs.readFileSync(path.join(appDir, 'index.html'), 'utf8');
-      fs.writeFileSync(path.join(appDir, 'index.html'),
-        html.replace('<h1>Zapper</h1>', '<h1 id="edited">Zapper (edited)</h1>'));
-      await app.locator('#edited').waitFor({ timeout: 15000 });
-      await ready();
+      figures.reload = await timeToReload(page, appDir);
       await page.locator('#reloads', { hasText: 'index.html changed' }).waitFor();
+      printFigures(t, figures);
 
       const shot = screenshotPath('emulator-tools.png');
       await page.screenshot({ path: shot });
@@ -332,3 +393,39 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
       fs.rmSync(appDir, { recursive: true, force: true });
     }
   });
+
+test('sync calls work while the app page hides; the page is closed after its handlers ran', { skip: unavailable,
+  timeout: 120000 }, async () => {
+  await withChromium(path.join(REPO, 'examples', 'zapper'), { width: 1720, height: 1000 }, async (page, errors, emulator) => {
+    await page.goto(emulator.url);
+    const app = page.frameLocator('#app');
+    await app.locator('body[data-ready="true"]').waitFor({ timeout: 20000 });
+    const frame = page.frame({ url: /\/app\// });
+    const version = await frame.evaluate(() => kelmiro.qor.getVersion());
+    // The app's own pagehide handler (the zapper's stop runs before it) calls
+    // the library: a read, and a constructor that reaches the TV service.
+    await frame.evaluate(() => {
+      window.addEventListener('pagehide', () => {
+        const seen = { version: null, created: false, error: null };
+        try {
+          seen.version = kelmiro.qor.getVersion();
+          new kelmiro.qor.SourceControl({ profileType: 'PROFILE_TYPE_MAIN', screenId: 0 });
+          seen.created = true;
+        } catch (e) {
+          seen.error = `${e.name}: ${e.message}`;
+        }
+        window.parent.__pagehideSeen = seen;
+      });
+    });
+    await page.locator('#reload-app').click();
+    await app.locator('body[data-ready="true"]').waitFor({ timeout: 20000 });
+    assert.deepEqual(await page.evaluate(() => window.__pagehideSeen), { version, created: true, error: null });
+    // The page that left was closed once its handlers had run, and the new
+    // one is the only one open.
+    await page.locator('#log li', { hasText: 'page closed' }).first().waitFor();
+    const state = await request(emulator.url, 'GET', '/__qor__/sim/state');
+    assert.equal(state.status, 200, state.text);
+    assert.equal(state.json.sessions.length, 1);
+    assert.deepEqual(errors, [], 'no script error in the page');
+  });
+});

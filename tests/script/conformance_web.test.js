@@ -291,15 +291,16 @@ test('in chromium through the emulator: run by the remote, results POSTed, reada
     const reports = await startReportServer();
     let browser;
     try {
-      await request(emulator.url, 'POST', '/__qor__/sim/state', { body: LIVED_IN });
-      const stateNow = async () => (await request(emulator.url, 'GET', '/__qor__/sim/state')).json.state;
-      const before = await stateNow();
-      assert.equal(before.pipelines['1/0'].windowId, 77);
       browser = await browserTools.launch({ width: 1720, height: 1000 });
       const page = browser.page;
       const errors = [];
       page.on('pageerror', (e) => errors.push(e.message));
+      // The simulator runs in the emulator page: it is there once the page is.
       await page.goto(emulator.url);
+      assert.equal((await request(emulator.url, 'POST', '/__qor__/sim/state', { body: LIVED_IN })).status, 200);
+      const stateNow = async () => (await request(emulator.url, 'GET', '/__qor__/sim/state')).json.state;
+      const before = await stateNow();
+      assert.equal(before.pipelines['1/0'].windowId, 77);
       await page.selectOption('#resolution', '1280x720');
       // The address of the report goes in the app's query string.
       await page.evaluate((src) => {

@@ -1,7 +1,8 @@
 // sdk/qor-async.js in chromium against qor-emulator: an app that loads the
 // SDK as a classic script (and its ES module form) runs the same checks as
 // under qor-run, driving the simulated television over the emulator's
-// /__qor__/sim/ requests.
+// controls (direct calls with the library in the page, /__qor__/sim/
+// requests with --native).
 'use strict';
 
 const test = require('node:test');
@@ -24,6 +25,14 @@ const PAGE = `<!doctype html>
 </head><body>
 <script>
   function request(method, path, body) {
+    // The library in the emulator page: its controls are direct calls (a
+    // synchronous request would wait on this very page to answer it).
+    var emulator = window.parent.__qorEmulator;
+    if (emulator) {
+      var answer = emulator.request('sim', method, path, body === undefined ? '' : JSON.stringify(body));
+      if (answer.status !== 200) throw new Error(path + ': ' + answer.status + ' ' + answer.error);
+      return answer.value;
+    }
     var xhr = new XMLHttpRequest();
     xhr.open(method, '/__qor__/sim/' + path, false);
     xhr.send(body === undefined ? null : JSON.stringify(body));

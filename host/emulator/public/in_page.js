@@ -15,7 +15,7 @@
   if (config && config.native) return; // the server's library serves the pages
 
   var MODULES = ['emulator/controller.js', 'emulator/errors.js', 'lib/scenario.js', 'lib/script_tables.js',
-    'lib/object_families.js', 'lib/wasm_backend.js', 'lib/xwalk_utils.js', 'lib/web_api_exception.js'];
+    'lib/object_families.js', 'lib/wasm_backend.js', 'lib/controls.js', 'lib/xwalk_utils.js', 'lib/web_api_exception.js'];
   var UTILITIES = ['./web_api_exception', './xwalk_utils'];
   var KEY_CODES = {
     ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39, ArrowDown: 40, Enter: 13, GoBack: 10009,
@@ -129,16 +129,19 @@
     var backend = require('./wasm_backend').bindingsOver(m);
     var extension = backend.loadLibrary('');
     var scriptText = extension.javascriptApi;
+    var controls = require('./controls');
+    var sim = controls.simControls(backend);
+    var platform = controls.platformControls(backend);
     var controllerModule = require('./controller');
     var tables = require('./script_tables').tablesOfScript(scriptText);
     if (cfg.servicesText) {
-      var code = backend.sim.loadServices(cfg.servicesText);
+      var code = sim.loadServices(cfg.servicesText);
       if (code !== 0) console.error('qor-emulator: the simulator refused the line-up (code ' + code + ')');
     }
     var panelListeners = [];
     var controller = controllerModule.createController({
-      sim: backend.sim,
-      platform: backend.platform,
+      sim: sim,
+      platform: platform,
       tables: tables,
       openChannel: function (onMessage) {
         var instance = backend.createInstance(extension.id, onMessage);
@@ -245,6 +248,8 @@
       attachPage: attachPage,
       controller: controller,
       backend: backend,
+      sim: sim,
+      platform: platform,
       // A control as over HTTP: {status, value} or {status, error}.
       request: request,
     };

@@ -1,0 +1,141 @@
+// qor-emulator's server when the library runs in the emulator page: it serves
+// the page, its files and the app, tells the page about the app's changes,
+// and relays the HTTP controls to the page that is open (played here by a
+// client of the page's stream).
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const { createEmulator } = require('../../host/emulator/server');
+const web = require('../../host/emulator/web_files');
+const { request, openEvents } = require('../browser/http_client');
+
+const REPO = path.resolve(__dirname, '..', '..');
+const LINEUP = '{"services": [{"serviceId": "7001", "tags": {"SDTAG_SERVICE_NAME": "</script>"}}]}';
+
+let appDir;
+let wasmDir;
+let emulator;
+
+test.before(async () => {
+  appDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-page-app-'));
+  fs.writeFileSync(path.join(appDir, 'main.html'), '<html><head><title>t</title><script src="a.js"></script></head></html>');
+  fs.writeFileSync(path.join(appDir, 'a.js'), 'var a = 1;');
+  // A stand-in module folder: the server only serves its files.
+  wasmDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-page-wasm-'));
+  fs.writeFileSync(path.join(wasmDir, 'qor.js'), 'var createQorModule;');
+  fs.writeFileSync(path.join(wasmDir, 'qor.wasm'), Buffer.from([0, 0x61, 0x73, 0x6d]));
+  emulator = await createEmulator({ appDir, port: 0, start: 'main.html', privileges: ['urn:p'], servicesText: LINEUP,
+    wasmDir, quiet: true, relayWaitMs: 1500 });
+});
+
+test.after(async () => {
+  await emulator.close();
+  fs.rmSync(appDir, { recursive: true, force: true });
+  fs.rmSync(wasmDir, { recursive: true, force: true });
+});
+
+const get = (p) => request(emulator.url, 'GET', p);
+const post = (p, body) => request(emulator.url, 'POST', p, { body });
+
+test('the emulator page is told what to run; its files come from one layout', async () => {
+  const shell = await get('/');
+  assert.equal(shell.status, 200);
+  assert.match(shell.text, /<base href="\/__qor__\/web\/">/);
+  // A line-up's text cannot end the script element that carries it.
+  assert.doesNotMatch(shell.text.slice(0, shell.text.indexOf('</head>')), /"<\/script>/);
+  const config = JSON.parse(/window\.__qorConfig = (.*?);<\/script>/.exec(shell.text)[1]);
+  assert.equal(config.native, false);
+  assert.equal(config.start, 'main.html');
+  assert.deepEqual(config.privileges, ['urn:p']);
+  assert.equal(config.servicesText, LINEUP);
+  assert.match(shell.text, /<script src="emulator\/in_page\.js"><\/script>/);
+
+  for (const [rel, file] of web.layout(wasmDir)) {
+    const r = await get('/__qor__/web/' + rel);
+    assert.equal(r.status, 200, rel);
+    if (rel !== 'index.html') assert.equal(r.text, fs.readFileSync(file, 'utf8'), rel);
+  }
+  assert.match((await get('/__qor__/web/wasm/qor.wasm')).headers['content-type'], /application\/wasm/);
+  // Only the layout is served: no other file of the host, nothing outside.
+  for (const p of ['/__qor__/web/lib/cli.js', '/__qor__/web/emulator/server.js', '/__qor__/web/../bin/qor-run',
+    '/__qor__/web/emulator/%2e%2e/server.js', '/__qor__/web/wasm/other.wasm']) {
+    assert.equal((await get(p)).status, 404, p);
+  }
+});
+
+test('app pages get the page runtime, which takes everything from the emulator page', async () => {
+  const page = await get('/app/main.html');
+  const runtimeAt = page.text.indexOf('<script src="/__qor__/runtime.js"></script>');
+  assert.ok(runtimeAt > 0 && runtimeAt < page.text.indexOf('<script src="a.js">'));
+  const runtime = await get('/__qor__/runtime.js');
+  assert.equal(runtime.text, fs.readFileSync(path.join(REPO, 'host', 'emulator', 'public', 'page_runtime.js'), 'utf8'));
+  assert.match(runtime.text, /attachPage\(window\)/);
+  // The server's own page routes are not there: the page has the library.
+  assert.equal((await post('/__qor__/session', '')).status, 404);
+  assert.equal((await post('/__qor__/sync?session=x', '{}')).status, 404);
+});
+
+test('controls wait for an emulator page, then give up with the reason', async () => {
+  const r = await get('/__qor__/sim/objects');
+  assert.equal(r.status, 503);
+  assert.match(r.json.error, /no emulator page is open: open http:\/\/127\.0\.0\.1:\d+\/ in a browser/);
+});
+
+test('controls are relayed to the newest emulator page and its answer comes back', async () => {
+  const older = await openEvents(emulator.url, '/__qor__/shell/events');
+  const shell = await openEvents(emulator.url, '/__qor__/shell/events');
+  const answering = (async () => {
+    const asked = [];
+    for (let i = 0; i < 3; i++) {
+      const c = (await shell.next((e) => e.event === 'control')).json;
+      asked.push(c);
+      const answer = c.route === 'objects' ? { status: 200, value: { families: { HString: 2 }, total: 2 } }
+        : c.route === 'fault' ? { status: 400, error: 'QORM_X is not a function of the TV service (QORM_...)' }
+          : { status: 200, value: { echoed: JSON.parse(c.body) } };
+      const r = await post(`/__qor__/shell/answer?id=${c.id}`, JSON.stringify(answer));
+      assert.equal(r.status, 200, r.text);
+    }
+    return asked;
+  })();
+  const objects = await get('/__qor__/sim/objects');
+  assert.equal(objects.status, 200);
+  assert.deepEqual(objects.json, { families: { HString: 2 }, total: 2 });
+  const fault = await post('/__qor__/sim/fault', JSON.stringify({ function: 'QORM_X', code: -1 }));
+  assert.equal(fault.status, 400);
+  assert.match(fault.json.error, /not a function of the TV service/);
+  const play = await post('/__qor__/scenario/play', '{"qorScenario": 1, "events": []}');
+  assert.deepEqual(play.json, { echoed: { qorScenario: 1, events: [] } });
+  const asked = await answering;
+  assert.deepEqual(asked.map((c) => [c.group, c.method, c.route]),
+    [['sim', 'GET', 'objects'], ['sim', 'POST', 'fault'], ['scenario', 'POST', 'play']]);
+  assert.equal(older.events.filter((e) => e.event === 'control').length, 0, 'only the newest page is asked');
+  // An answer nobody waits for, and one that is no JSON object.
+  assert.equal((await post('/__qor__/shell/answer?id=999', '{"status": 200}')).status, 404);
+  assert.equal((await post('/__qor__/shell/answer?id=1', '[1]')).status, 400);
+  older.close();
+  shell.close();
+});
+
+test('a page that does not answer makes the control fail, not hang', async () => {
+  const shell = await openEvents(emulator.url, '/__qor__/shell/events');
+  const r = await post('/__qor__/sim/reset', '');
+  assert.equal(r.status, 504);
+  assert.match(r.json.error, /did not answer/);
+  await shell.next((e) => e.event === 'control' && e.json.route === 'reset');
+  shell.close();
+});
+
+test('a changed file of the app reloads it in the emulator page', async () => {
+  const shell = await openEvents(emulator.url, '/__qor__/shell/events');
+  // The watcher starts with the server; give it a moment to settle.
+  await new Promise((r) => setTimeout(r, 200));
+  fs.writeFileSync(path.join(appDir, 'a.js'), 'var a = 2;');
+  const reload = await shell.next((e) => e.event === 'reload', 10000);
+  assert.match(reload.json.why, /a\.js changed/);
+  shell.close();
+});
