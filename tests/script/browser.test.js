@@ -155,8 +155,10 @@ async function timeToReload(page, appDir) {
 
 // In the app's frame: 200 sync calls each timed on its own (the median is
 // the call's cost, the mean also carries the machine's hiccups), as many
-// empty sync requests, and 200 async calls; the requests they made.
-async function callTimings() {
+// empty sync requests, and 200 async calls; the requests they made. The
+// browser's clock is coarse (0.1 ms) for a call that costs microseconds, so
+// sync calls are also timed in batches of `batch`: the median of 11.
+async function callTimings(batch) {
   performance.clearResourceTimings();
   performance.setResourceTimingBufferSize(10000);
   const sends = (type) => performance.getEntriesByType('resource')
@@ -175,6 +177,13 @@ async function callTimings() {
   // Warm: the first calls compile the code paths.
   for (let i = 0; i < 20; i++) kelmiro.qor.getVersion();
   const sync = perCall(() => kelmiro.qor.getVersion());
+  const perBatch = [];
+  for (let r = 0; r < 11; r++) {
+    const start = performance.now();
+    for (let i = 0; i < batch; i++) kelmiro.qor.getVersion();
+    perBatch.push((performance.now() - start) / batch);
+  }
+  sync.batched = perBatch.sort((a, b) => a - b)[5];
   // The floor of the server's way: the browser's own cost of a synchronous
   // request that does nothing, in the same run.
   const floor = perCall(() => {
@@ -209,9 +218,11 @@ function printFigures(t, f) {
   const bytes = fs.readFileSync(wasm);
   const gzip = zlib.gzipSync(bytes, { level: 9 }).length;
   const ms = (x) => x.toFixed(3).padStart(9);
+  const us = (x) => (x * 1000).toFixed(1);
   const rows = [
     ['', 'in the page', '--native', 'qor-run'],
     ['zapper ready (ms)', String(f.inPageReady), String(f.nativeReady), String(f.headlessReady)],
+    ['sync call, batched (µs)', us(f.timing.sync.batched), us(f.nativeTiming.sync.batched), ''],
     ['sync call median (ms)', ms(f.timing.sync.median), ms(f.nativeTiming.sync.median), ''],
     ['sync call mean (ms)', ms(f.timing.sync.mean), ms(f.nativeTiming.sync.mean), ''],
     ['empty sync request median (ms)', ms(f.timing.floor.median), ms(f.nativeTiming.floor.median), ''],
@@ -277,7 +288,7 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
 
       // Sync calls are direct calls into the module; async calls and their
       // replies never leave the page either.
-      const timing = await appFrame().evaluate(callTimings);
+      const timing = await appFrame().evaluate(callTimings, 2000);
       page.off('request', countCalls);
       assert.deepEqual(callRequests, [], 'no call of the app goes over the network');
       assert.equal(timing.replies, 200);
@@ -294,7 +305,7 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
       const other = await page.context().newPage();
       try {
         nativeReady = await timeToReady(other, native.url);
-        nativeTiming = await other.frame({ url: /\/app\// }).evaluate(callTimings);
+        nativeTiming = await other.frame({ url: /\/app\// }).evaluate(callTimings, 20);
         nativeReload = await timeToReload(other, nativeDir);
       } finally {
         await other.close();

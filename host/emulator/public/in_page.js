@@ -157,7 +157,7 @@
       },
       servicesText: cfg.servicesText || null,
       defaultServicesText: cfg.defaultServicesText || null,
-      privileges: cfg.privileges || [backend.platformPrivilege],
+      privileges: cfg.privileges || [],
       scenario: cfg.scenario || null,
       appName: cfg.app,
       start: cfg.start,

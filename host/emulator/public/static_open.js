@@ -53,13 +53,13 @@
       var m = JSON.parse(text);
       return { privileges: Array.isArray(m.privileges) ? m.privileges : [], start: typeof m.start === 'string' ? m.start : 'index.html' };
     }, function () {
-      return { privileges: null, start: 'index.html' };
+      return { privileges: [], start: 'index.html' };
     });
   }
 
   function open(name, manifest) {
     var cfg = { app: name, start: manifest.start, appUrl: 'app/' + manifest.start };
-    if (manifest.privileges) cfg.privileges = manifest.privileges;
+    cfg.privileges = manifest.privileges;
     status('');
     if (booted) {
       // One module per page: a second app starts in a fresh emulator page.
