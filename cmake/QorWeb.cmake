@@ -13,7 +13,8 @@ install(DIRECTORY ${qor_public}/panel/ DESTINATION ${qor_web_dir}/panel COMPONEN
 install(FILES ${qor_public}/in_page.js ${qor_public}/page_runtime.js ${qor_public}/static_open.js
               ${CMAKE_SOURCE_DIR}/host/emulator/controller.js ${CMAKE_SOURCE_DIR}/host/emulator/errors.js
         DESTINATION ${qor_web_dir}/emulator COMPONENT web)
-foreach(name scenario script_tables object_families wasm_backend controls xwalk_utils web_api_exception)
+foreach(name scenario script_tables object_families wasm_backend controls page_log xwalk_utils
+             web_api_exception)
   install(FILES ${CMAKE_SOURCE_DIR}/host/lib/${name}.js DESTINATION ${qor_web_dir}/lib COMPONENT web)
 endforeach()
 install(FILES ${QOR_LIB_DIR}/qor.js ${QOR_LIB_DIR}/qor.wasm DESTINATION ${qor_web_dir}/wasm COMPONENT web)

@@ -26,6 +26,7 @@ const SHARED = {
   'lib/object_families.js': path.join(HOST_DIR, 'lib', 'object_families.js'),
   'lib/wasm_backend.js': path.join(HOST_DIR, 'lib', 'wasm_backend.js'),
   'lib/controls.js': path.join(HOST_DIR, 'lib', 'controls.js'),
+  'lib/page_log.js': path.join(HOST_DIR, 'lib', 'page_log.js'),
   'lib/xwalk_utils.js': path.join(HOST_DIR, 'lib', 'xwalk_utils.js'),
   'lib/web_api_exception.js': path.join(HOST_DIR, 'lib', 'web_api_exception.js'),
 };

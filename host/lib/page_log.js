@@ -6,7 +6,7 @@
 // app prints. The tools show them only with --verbose; the library and its
 // script still write them.
 
-const util = require('util');
+// Nothing of Node is needed at load: the emulator page loads this file too.
 
 // Log priorities of the platform's log (dlog.h).
 const PRIORITY = {verbose: 2, debug: 3, info: 4, warn: 5, error: 6, fatal: 7, silent: 8};
@@ -71,7 +71,7 @@ function pageConsole(base, options) {
     const write = function (...args) {
       if (!verbose && calledFrom(scriptFile, write)) return;
       const shown = show(args);
-      onLine(util.format(...shown));
+      onLine(require('util').format(...shown));
       base[method](...shown);
     };
     out[method] = write;

@@ -15,7 +15,7 @@
   if (config && config.native) return; // the server's library serves the pages
 
   var MODULES = ['emulator/controller.js', 'emulator/errors.js', 'lib/scenario.js', 'lib/script_tables.js',
-    'lib/object_families.js', 'lib/wasm_backend.js', 'lib/controls.js', 'lib/xwalk_utils.js', 'lib/web_api_exception.js'];
+    'lib/object_families.js', 'lib/wasm_backend.js', 'lib/controls.js', 'lib/page_log.js', 'lib/xwalk_utils.js', 'lib/web_api_exception.js'];
   var UTILITIES = ['./web_api_exception', './xwalk_utils'];
   var KEY_CODES = {
     ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39, ArrowDown: 40, Enter: 13, GoBack: 10009,
@@ -81,7 +81,8 @@
     });
   }
 
-  function startModule(compiled, logLevel) {
+  // The module's log reaches the sink below, never its own output.
+  function startModule(compiled) {
     /* global createQorModule */
     return createQorModule({
       print: function (text) {
@@ -97,7 +98,7 @@
         return {};
       },
       preRun: [function (m) {
-        m.ENV.QOR_LOG_LEVEL = logLevel;
+        m.ENV.QOR_LOG_LEVEL = 'silent';
       }],
     });
   }
@@ -133,6 +134,13 @@
     var sim = controls.simControls(backend);
     var platform = controls.platformControls(backend);
     var controllerModule = require('./controller');
+    // The library's errors in the page's console; its lifecycle lines (logged
+    // at error level) only with --verbose, as the tools print them.
+    var pageLog = require('./page_log');
+    platform.setLogSink(function (priority, tag, text) {
+      if (priority < pageLog.levelOf('error') || (!cfg.verbose && pageLog.isLifecycleLine(text))) return;
+      console[priority >= pageLog.levelOf('warn') ? 'warn' : 'log']('qor-emulator: ' + tag + ': ' + text);
+    });
     var tables = require('./script_tables').tablesOfScript(scriptText);
     if (cfg.servicesText) {
       var code = sim.loadServices(cfg.servicesText);
@@ -279,6 +287,7 @@
     }
 
     if (cfg.server) listenToServer(controller);
+    performance.mark('qor-emulator: ready for the app');
     frame.src = cfg.appUrl || 'app/';
   }
 
@@ -311,7 +320,9 @@
   var loading = loadAll();
   function boot(cfg) {
     return loading.then(function (loaded) {
-      return startModule(loaded.wasmModule, cfg.verbose ? 'debug' : 'silent').then(function (m) {
+      performance.mark('qor-emulator: files loaded');
+      return startModule(loaded.wasmModule).then(function (m) {
+        performance.mark('qor-emulator: module started');
         loaded.module = m;
         start(cfg, loaded);
       });
