@@ -76,7 +76,12 @@ test('--help prints the whole usage and succeeds; mistakes exit 2 with the reaso
       ...(process.env.QOR_BACKEND === 'wasm'
         ? []
         : [[QOR_RUN, ['app.js', '--library', 'bad.json'], /--library bad\.json cannot be loaded/]]),
-      [QOR_EMULATOR, ['.', '--library', 'missing.so'], /--library missing\.so: no such library/],
+      [QOR_EMULATOR, ['.', '--native', '--library', 'missing.so'], /--library missing\.so: no such library/],
+      // The library in the page is the WebAssembly module: a library path
+      // means nothing there, and a missing module stops the tool at once.
+      [QOR_EMULATOR, ['.', '--library', 'missing.so'], /--library applies to --native only/],
+      [QOR_EMULATOR, ['.'], /the WebAssembly module is not at \/nowhere\/qor\.wasm \(build it: tools\/wasm; or set QOR_WASM, or use --native\)/,
+        { QOR_WASM: '/nowhere/qor.wasm' }],
       [QOR_RUN, ['app.js', '--ignore', '*.log'], /--ignore applies to --watch only/],
       [QOR_RUN, ['app.js', '--watch', '--ignore', ' '], /--ignore " ": an empty pattern/],
       [QOR_EMULATOR, ['.', '--ignore='], /--ignore "": an empty pattern/],
@@ -86,8 +91,8 @@ test('--help prints the whole usage and succeeds; mistakes exit 2 with the reaso
       [QOR_NEW, ['fresh', '--id', 'no id'], /--id "no id": an app id is dotted words/],
       [QOR_NEW, ['fresh', '--bogus'], /unknown option --bogus/],
     ];
-    for (const [bin, args, message] of cases) {
-      const r = run(bin, args, dir);
+    for (const [bin, args, message, env] of cases) {
+      const r = run(bin, args, dir, Object.assign({ QOR_LOG_LEVEL: 'silent' }, env));
       const what = `${path.basename(bin)} ${args.join(' ')}`;
       assert.equal(r.status, 2, `${what}: ${r.stderr}`);
       assert.match(r.stderr, message, what);
@@ -361,8 +366,9 @@ test('the tools find a built host in any known build folder, the dev build first
     const r = run(QOR_RUN, ['app.js'], dir, { QOR_LOG_LEVEL: 'silent', QOR_HOST_ADDON: undefined, QOR_LIBRARY_PATH: undefined });
     assert.equal(r.status, 0, r.stderr);
     assert.equal(r.stdout, '1.2\n');
-    for (const bin of [QOR_RUN, QOR_EMULATOR]) {
-      const missing = run(bin, ['.'], dir, { QOR_HOST_ADDON: path.join(dir, 'qor_host.node') });
+    // The emulator loads the host only to run the library in its process.
+    for (const [bin, args] of [[QOR_RUN, ['.']], [QOR_EMULATOR, ['.', '--native']]]) {
+      const missing = run(bin, args, dir, { QOR_HOST_ADDON: path.join(dir, 'qor_host.node') });
       assert.equal(missing.status, 2);
       assert.equal(missing.stderr, `${path.basename(bin)}: QOR_HOST_ADDON names ${path.join(dir, 'qor_host.node')}, ` +
                    `which does not exist (${path.basename(bin)} --help for usage)\n`);
