@@ -405,7 +405,7 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
     }
   });
 
-test('sync calls work while the app page hides; the page is closed after its handlers ran', { skip: unavailable,
+test('sync calls work while the app page hides; the page is closed after its handlers ran; the device', { skip: unavailable,
   timeout: 120000 }, async () => {
   await withChromium(path.join(REPO, 'examples', 'zapper'), { width: 1720, height: 1000 }, async (page, errors, emulator) => {
     await page.goto(emulator.url);
@@ -437,6 +437,18 @@ test('sync calls work while the app page hides; the page is closed after its han
     const state = await request(emulator.url, 'GET', '/__qor__/sim/state');
     assert.equal(state.status, 200, state.text);
     assert.equal(state.json.sessions.length, 1);
+
+    // The device without the privileges: the app starts again and is refused
+    // (by the library in the page, as on the television); with them back it
+    // runs again.
+    await page.locator('#dev-privileged').uncheck();
+    await page.locator('#device-form button[type="submit"]').click();
+    await app.locator('body[data-ready="error"]').waitFor({ timeout: 20000 });
+    await app.locator('#events li.error', { hasText: 'start failed' }).waitFor();
+    await page.locator('#log li', { hasText: '(calls are refused)' }).first().waitFor();
+    await page.locator('#dev-privileged').check();
+    await page.locator('#device-form button[type="submit"]').click();
+    await app.locator('body[data-ready="true"]').waitFor({ timeout: 20000 });
     assert.deepEqual(errors, [], 'no script error in the page');
   });
 });
