@@ -57,6 +57,7 @@ const GAP_WAIT_MS = 5000;
 // How long a relayed control waits for the emulator page: to open, and to
 // answer.
 const RELAY_WAIT_MS = 10000;
+const RELOAD_SETTLE_MS = 40;
 const RUNTIME_TAG = '<script src="/__qor__/runtime.js"></script>';
 
 // The host's script utilities (xwalk.utils, WebAPIException) for the
@@ -329,7 +330,12 @@ function createEmulator(options) {
       else if (!quiet) process.stderr.write(`qor-emulator: ${text}\n`);
     };
     try {
-      watcher = watchFolder(appDir, { ignore: options.ignore || [] }, (file) => appChanged(`${file || 'a file'} changed`));
+      // A reload is cheap with the library in the page (the module stays):
+      // a shorter wait for the burst to settle; a late straggler reloads
+      // once more.
+      const settleMs = native ? undefined : RELOAD_SETTLE_MS;
+      watcher = watchFolder(appDir, { ignore: options.ignore || [], settleMs },
+        (file) => appChanged(`${file || 'a file'} changed`));
       watcher.on('error', (e) => complain(`watching the app stopped: ${e.message}`));
     } catch (e) {
       complain(`the app folder cannot be watched (${e.message}); reload by hand`);

@@ -61,8 +61,9 @@ function ignoreTest(extra = []) {
   };
 }
 
-// options.ignore: more patterns (above). onChange(file) after each settled
-// burst (file: the last one named, or null). -> the fs.FSWatcher (close()
+// options.ignore: more patterns (above); options.settleMs: how long a burst
+// must be quiet (default 120 ms). onChange(file) after each settled burst
+// (file: the last one named, or null). -> the fs.FSWatcher (close()
 // ends it); throws if the folder cannot be watched.
 function watchFolder(dir, options, onChange) {
   if (typeof options === 'function') {
@@ -76,7 +77,7 @@ function watchFolder(dir, options, onChange) {
     if (file && ignored(file)) return;
     last = file || null;
     clearTimeout(timer);
-    timer = setTimeout(() => onChange(last), SETTLE_MS);
+    timer = setTimeout(() => onChange(last), options.settleMs || SETTLE_MS);
   };
   let watcher;
   try {
