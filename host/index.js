@@ -19,15 +19,15 @@ const DEFAULT_ADDON = fs.existsSync(INSTALLED_ADDON) ?
     INSTALLED_ADDON :
     path.join(REPO, 'build', 'dev', 'lib', 'qor_host.node');
 
-const DEFAULT_WASM = path.join(REPO, 'build', 'wasm', 'lib', 'qor.wasm');
 
 // QOR_BACKEND=wasm: the library, the platform stand-ins and the simulator
 // compiled into one WebAssembly module (QOR_WASM, or the wasm build's) in
-// place of the native addon and library, behind the same bindings.
+// place of the native addon and library, behind the same bindings (the
+// module found by build_folder.js, as the emulator finds it).
 function loadAddon() {
   const backend = process.env.QOR_BACKEND || 'native';
   if (backend === 'wasm') {
-    return require('./lib/wasm_backend').createBackend(process.env.QOR_WASM || DEFAULT_WASM);
+    return require('./lib/wasm_backend').createBackend(require('./lib/build_folder').wasmModulePath());
   }
   if (backend !== 'native') {
     throw new Error(`QOR_BACKEND must be 'native' or 'wasm', not '${backend}'`);

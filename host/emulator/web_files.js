@@ -15,6 +15,7 @@ const path = require('path');
 
 const HOST_DIR = path.join(__dirname, '..');
 const PUBLIC_DIR = path.join(__dirname, 'public');
+const { wasmModulePath } = require('../lib/build_folder');
 
 // What the page loads besides the public folder: modules it shares with the
 // Node host and the server.
@@ -32,13 +33,9 @@ const SHARED = {
 };
 const PAGE_FILES = ['in_page.js', 'page_runtime.js', 'static_open.js'];
 
-// The folder of the WebAssembly module: QOR_WASM's, else the repository's
-// wasm build, else a wasm/ folder shipped beside host/.
+// The folder of the WebAssembly module (build_folder.js says where).
 function wasmDir() {
-  if (process.env.QOR_WASM) return path.dirname(path.resolve(process.env.QOR_WASM));
-  const built = path.join(HOST_DIR, '..', 'build', 'wasm', 'lib');
-  if (fs.existsSync(path.join(built, 'qor.wasm'))) return built;
-  return path.join(HOST_DIR, '..', 'wasm');
+  return path.dirname(wasmModulePath());
 }
 
 // The file behind a path of the layout, or null.

@@ -46,8 +46,19 @@ function useFoundBuild(env = process.env, repo = REPO) {
   return found ? found.library : null;
 }
 
+// The WebAssembly module (qor.wasm, its loader qor.js beside it), for the
+// host's wasm backend and the emulator page alike: QOR_WASM, else this
+// checkout's wasm build, else a wasm/ folder shipped beside host/ (an
+// installed package).
+function wasmModulePath(env = process.env, repo = REPO) {
+  if (env.QOR_WASM) return path.resolve(env.QOR_WASM);
+  const built = path.join(repo, 'build', 'wasm', 'lib', 'qor.wasm');
+  if (fs.existsSync(built)) return built;
+  return path.join(__dirname, '..', '..', 'wasm', 'qor.wasm');
+}
+
 function searchedText() {
   return KNOWN.map((name) => `build/${name}`).join(', ');
 }
 
-module.exports = {findBuild, useFoundBuild, installedAddon, searchedText, KNOWN};
+module.exports = {findBuild, useFoundBuild, installedAddon, searchedText, wasmModulePath, KNOWN};

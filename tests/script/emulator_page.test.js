@@ -139,3 +139,19 @@ test('a changed file of the app reloads it in the emulator page', async () => {
   assert.match(reload.json.why, /a\.js changed/);
   shell.close();
 });
+
+test('the WebAssembly module is found in one place: QOR_WASM, the checkout\'s build, the package\'s wasm/', () => {
+  const { wasmModulePath } = require('../../host/lib/build_folder');
+  const repo = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-page-repo-'));
+  try {
+    const shipped = path.join(REPO, 'wasm', 'qor.wasm');
+    const built = path.join(repo, 'build', 'wasm', 'lib', 'qor.wasm');
+    assert.equal(wasmModulePath({}, repo), shipped);
+    fs.mkdirSync(path.dirname(built), { recursive: true });
+    fs.writeFileSync(built, '');
+    assert.equal(wasmModulePath({}, repo), built);
+    assert.equal(wasmModulePath({ QOR_WASM: 'rel/qor.wasm' }, repo), path.resolve('rel/qor.wasm'));
+  } finally {
+    fs.rmSync(repo, { recursive: true, force: true });
+  }
+});
