@@ -17,4 +17,5 @@ foreach(name scenario script_tables object_families wasm_backend controls page_l
              web_api_exception)
   install(FILES ${CMAKE_SOURCE_DIR}/host/lib/${name}.js DESTINATION ${qor_web_dir}/lib COMPONENT web)
 endforeach()
-install(FILES ${QOR_LIB_DIR}/qor.js ${QOR_LIB_DIR}/qor.wasm DESTINATION ${qor_web_dir}/wasm COMPONENT web)
+install(FILES ${QOR_LIB_DIR}/qor.js ${QOR_LIB_DIR}/qor.wasm ${CMAKE_SOURCE_DIR}/platform/qor-api/data/services.json
+        DESTINATION ${qor_web_dir}/wasm COMPONENT web)

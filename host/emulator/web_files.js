@@ -8,12 +8,14 @@
 //   emulator/...      the page's runtime and the controller
 //   lib/...           the host's modules the page shares with Node
 //   wasm/qor.js|wasm  the WebAssembly module and its loader
+//   wasm/services.json  the simulator's own line-up (its names, for the panel)
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
 
 const HOST_DIR = path.join(__dirname, '..');
+const DEFAULT_LINEUP = path.join(HOST_DIR, '..', 'platform', 'qor-api', 'data', 'services.json');
 const PUBLIC_DIR = path.join(__dirname, 'public');
 const { wasmModulePath } = require('../lib/build_folder');
 
@@ -48,13 +50,16 @@ function fileOf(rel, dir) {
   const panel = /^panel\/([a-z_]+\.(js|css))$/.exec(rel);
   if (panel) return path.join(PUBLIC_DIR, 'panel', panel[1]);
   if (rel === 'wasm/qor.js' || rel === 'wasm/qor.wasm') return path.join(dir || wasmDir(), path.basename(rel));
+  // The simulator's own line-up (the module holds it too), for the panel's
+  // names of the services in a static copy.
+  if (rel === 'wasm/services.json') return DEFAULT_LINEUP;
   return null;
 }
 
 // Every file of the layout: [path in the layout, file].
 function layout(dir) {
   const rels = ['index.html', 'app_files.js', ...Object.keys(SHARED), ...PAGE_FILES.map((f) => 'emulator/' + f),
-    ...fs.readdirSync(path.join(PUBLIC_DIR, 'panel')).map((f) => 'panel/' + f), 'wasm/qor.js', 'wasm/qor.wasm'];
+    ...fs.readdirSync(path.join(PUBLIC_DIR, 'panel')).map((f) => 'panel/' + f), 'wasm/qor.js', 'wasm/qor.wasm', 'wasm/services.json'];
   return rels.map((rel) => [rel, fileOf(rel, dir)]);
 }
 

@@ -110,8 +110,9 @@ test('the static emulator runs a picked app folder and the URL of one', { skip: 
     const app = page.frameLocator('#app');
     await app.locator('body[data-ready="true"]').waitFor({ timeout: 30000 });
     assert.ok((await app.locator('#channels li').count()) >= 3);
-    // The panel drives the simulator in the page.
+    // The panel drives the simulator in the page, and knows its line-up.
     await page.locator('#objects [data-family="IServiceNavigation"].live').waitFor({ timeout: 10000 });
+    assert.match(await page.locator('#lineup').inputValue(), /"services"/);
     const before = await app.locator('#channels li.current').count();
     await page.locator('#remote button[data-key="ChannelUp"]').click();
     await app.locator('#channels li.current').first().waitFor({ timeout: 10000 });

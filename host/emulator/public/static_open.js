@@ -68,7 +68,19 @@
       return;
     }
     booted = true;
-    window.__qorStaticEmulator.boot(cfg);
+    withOwnLineup(cfg).then(window.__qorStaticEmulator.boot);
+  }
+
+  // The simulator's own line-up, whose names the panel shows.
+  function withOwnLineup(cfg) {
+    return fetch('wasm/services.json').then(function (r) {
+      return r.ok ? r.text() : null;
+    }, function () {
+      return null;
+    }).then(function (text) {
+      cfg.defaultServicesText = text;
+      return cfg;
+    });
   }
 
   function openFolder(fileList) {
@@ -129,6 +141,6 @@
     if (!again) return;
     sessionStorage.removeItem('qor-open');
     booted = true;
-    window.__qorStaticEmulator.boot(JSON.parse(again));
+    withOwnLineup(JSON.parse(again)).then(window.__qorStaticEmulator.boot);
   };
 })();
