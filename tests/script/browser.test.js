@@ -429,6 +429,7 @@ test('sync calls work while the app page hides; the page is closed after its han
       });
     });
     await page.locator('#reload-app').click();
+    await page.waitForFunction(() => window.__pagehideSeen !== undefined);
     await app.locator('body[data-ready="true"]').waitFor({ timeout: 20000 });
     assert.deepEqual(await page.evaluate(() => window.__pagehideSeen), { version, created: true, error: null });
     // The page that left was closed once its handlers had run, and the new

@@ -120,9 +120,11 @@ test('the static emulator runs a picked app folder and the URL of one', { skip: 
     await page.locator('#log li.key', { hasText: 'ChannelUp (427)' }).first().waitFor();
 
     // The URL of an app's folder (on the same server here).
+    // A second app starts in a fresh emulator page: the page loads again.
     await page.fill('#open-url', `${base}/apps/zapper/`);
+    const reloaded = page.waitForEvent('load');
     await page.locator('#open-app button[type="submit"]').click();
-    await page.waitForLoadState('load');
+    await reloaded;
     await app.locator('body[data-ready="true"]').waitFor({ timeout: 30000 });
     assert.match(await page.frame({ url: /\/app\// }).evaluate(() => location.pathname), /\/emulator\/app\/index\.html$/);
     assert.deepEqual(errors, [], 'no script error in the page');
