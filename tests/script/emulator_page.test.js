@@ -61,6 +61,14 @@ test('the emulator page is told what to run; its files come from one layout', as
     if (rel !== 'index.html') assert.equal(r.text, fs.readFileSync(file, 'utf8'), rel);
   }
   assert.match((await get('/__qor__/web/wasm/qor.wasm')).headers['content-type'], /application\/wasm/);
+  // The modules the page loads are the layout's shared ones, all fetched
+  // while the page loads.
+  const inPage = fs.readFileSync(path.join(REPO, 'host', 'emulator', 'public', 'in_page.js'), 'utf8');
+  const loaded = JSON.parse(/var MODULES = (\[[^\]]*\])/.exec(inPage)[1].replace(/'/g, '"'));
+  const shared = web.layout(wasmDir).map(([rel]) => rel)
+    .filter((rel) => /^(lib|emulator)\//.test(rel) && !/^emulator\/(in_page|page_runtime|static_open)\.js$/.test(rel));
+  assert.deepEqual([...loaded].sort(), [...shared].sort());
+  for (const rel of loaded) assert.ok(shell.text.includes(`<link rel="preload" href="${rel}"`), `${rel} preloaded`);
   // Only the layout is served: no other file of the host, nothing outside.
   for (const p of ['/__qor__/web/lib/cli.js', '/__qor__/web/emulator/server.js', '/__qor__/web/../bin/qor-run',
     '/__qor__/web/emulator/%2e%2e/server.js', '/__qor__/web/wasm/other.wasm']) {

@@ -234,6 +234,7 @@
       win.kelmiro = win.kelmiro || {};
       win.kelmiro.qor = factory(ext, xwalk, WebAPIException, scriptConsole);
       win.__qorRuntime = { session: session.id, extension: ext };
+      win.performance.mark('qor-emulator: kelmiro.qor ready');
       // The app's own pagehide handlers run after this one and may still
       // call the library: the page closes in a later turn of this page.
       win.addEventListener('pagehide', function () {
@@ -262,8 +263,17 @@
       request: request,
     };
 
-    // The panel's transport: direct calls.
-    if (window.__qorStartPanel) {
+    if (cfg.server) listenToServer(controller);
+    performance.mark('qor-emulator: ready for the app');
+    frame.src = cfg.appUrl || 'app/';
+
+    // The panel's transport: direct calls. The panel shares this page's
+    // thread with the app's frame: its first drawing waits until the app's
+    // page has loaded.
+    var panelStarted = false;
+    frame.addEventListener('load', function () {
+      if (panelStarted || !window.__qorStartPanel) return;
+      panelStarted = true;
       window.__qorStartPanel({
         control: function (group, route, text) {
           var answer = request(group, 'POST', route, text);
@@ -284,11 +294,8 @@
           controller.report(id ? controller.sessions.get(id) : null, { kind: 'key', text: text });
         },
       });
-    }
+    });
 
-    if (cfg.server) listenToServer(controller);
-    performance.mark('qor-emulator: ready for the app');
-    frame.src = cfg.appUrl || 'app/';
   }
 
   // Hot reload and the relayed HTTP controls.
