@@ -221,7 +221,8 @@ function printFigures(t, f) {
   const us = (x) => (x * 1000).toFixed(1);
   const rows = [
     ['', 'in the page', '--native', 'qor-run'],
-    ['zapper ready (ms)', String(f.inPageReady), String(f.nativeReady), String(f.headlessReady)],
+    ['zapper ready (ms)', String(f.inPageAgain), String(f.nativeReady), String(f.headlessReady)],
+    ['  (first open in the browser)', String(f.inPageReady), '', ''],
     ['sync call, batched (µs)', us(f.timing.sync.batched), us(f.nativeTiming.sync.batched), ''],
     ['sync call median (ms)', ms(f.timing.sync.median), ms(f.nativeTiming.sync.median), ''],
     ['sync call mean (ms)', ms(f.timing.sync.mean), ms(f.nativeTiming.sync.mean), ''],
@@ -302,11 +303,17 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
       let nativeTiming;
       let nativeReady;
       let nativeReload;
+      let inPageAgain;
       const other = await page.context().newPage();
       try {
         nativeReady = await timeToReady(other, native.url);
         nativeTiming = await other.frame({ url: /\/app\// }).evaluate(callTimings, 20);
         nativeReload = await timeToReload(other, nativeDir);
+        // The page again, now in a page of its own in the same warm browser
+        // as the --native figure (the first open above also started the
+        // browser's process for the site).
+        await other.goto('about:blank');
+        inPageAgain = await timeToReady(other, emulator.url);
       } finally {
         await other.close();
         assert.equal(await native.stop(), 0, native.stderr());
@@ -321,7 +328,7 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
       // plus the library's small share (the margin is for a loaded machine).
       assert.ok(nativeTiming.sync.median <= 2 * nativeTiming.floor.median + 2,
         `sync call median ${nativeTiming.sync.median} ms against an empty request's ${nativeTiming.floor.median} ms`);
-      figures = { inPageReady, nativeReady, headlessReady: Number(/ready (\d+)/.exec(headless.stdout)[1]), timing,
+      figures = { inPageReady, inPageAgain, nativeReady, headlessReady: Number(/ready (\d+)/.exec(headless.stdout)[1]), timing,
         nativeTiming, nativeReload };
 
       // The remote: a button and a keyboard shortcut reach the app as TV keys.
