@@ -391,6 +391,27 @@ function createEmulator(options) {
     return sendBody(res, type, body, method);
   }
 
+  // The emulator's own files (not the app's): the browser may keep them and
+  // ask again whether they changed, so that a page opened again starts from
+  // its cache (the WebAssembly module's compiled code with it).
+  function serveOwnFile(req, res, file, method) {
+    let stat;
+    try {
+      stat = fs.statSync(file);
+    } catch (e) {
+      throw new HttpError(404, `no such file: ${path.basename(file)}`);
+    }
+    const tag = `"${stat.size.toString(36)}-${Math.floor(stat.mtimeMs).toString(36)}"`;
+    const headers = { 'Cache-Control': 'no-cache', ETag: tag };
+    if (req.headers['if-none-match'] === tag) {
+      res.writeHead(304, headers);
+      return res.end();
+    }
+    const body = fs.readFileSync(file);
+    res.writeHead(200, Object.assign({ 'Content-Type': mimeOf(file), 'Content-Length': body.length }, headers));
+    return res.end(method === 'HEAD' ? undefined : body);
+  }
+
   // The runtime script goes before any script of the page, as the TV's
   // runtime makes the API exist before the page's own code runs.
   function injectRuntime(html) {
@@ -453,7 +474,7 @@ function createEmulator(options) {
       const rel = p.startsWith('/__qor__/web/') ? p.slice('/__qor__/web/'.length) : 'panel/' + p.slice('/__qor__/panel/'.length);
       const file = web.fileOf(rel, options.wasmDir);
       if (!file) throw new HttpError(404, `no emulator file ${rel}`);
-      return serveFile(res, file, method);
+      return serveOwnFile(req, res, file, method);
     }
     for (const group of ['sim', 'scenario']) {
       const prefix = `/__qor__/${group}/`;

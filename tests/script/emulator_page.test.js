@@ -69,6 +69,17 @@ test('the emulator page is told what to run; its files come from one layout', as
     .filter((rel) => /^(lib|emulator)\//.test(rel) && !/^emulator\/(in_page|page_runtime|static_open)\.js$/.test(rel));
   assert.deepEqual([...loaded].sort(), [...shared].sort());
   for (const rel of loaded) assert.ok(shell.text.includes(`<link rel="preload" href="${rel}"`), `${rel} preloaded`);
+  // The emulator's own files may be kept by the browser and asked for again.
+  const wasm = await get('/__qor__/web/wasm/qor.wasm');
+  assert.equal(wasm.headers['cache-control'], 'no-cache');
+  const again = await request(emulator.url, 'GET', '/__qor__/web/wasm/qor.wasm',
+    { headers: { 'If-None-Match': wasm.headers.etag } });
+  assert.equal(again.status, 304);
+  assert.equal(again.text, '');
+  const stale = await request(emulator.url, 'GET', '/__qor__/web/wasm/qor.wasm', { headers: { 'If-None-Match': '"x"' } });
+  assert.equal(stale.status, 200);
+  // The app's files are not kept: they change under the developer's hands.
+  assert.equal((await get('/app/a.js')).headers['cache-control'], 'no-store');
   // Only the layout is served: no other file of the host, nothing outside.
   for (const p of ['/__qor__/web/lib/cli.js', '/__qor__/web/emulator/server.js', '/__qor__/web/../bin/qor-run',
     '/__qor__/web/emulator/%2e%2e/server.js', '/__qor__/web/wasm/other.wasm']) {
