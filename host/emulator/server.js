@@ -375,13 +375,16 @@ function createEmulator(options) {
     res.end(method === 'HEAD' ? undefined : body);
   }
 
-  function serveFile(res, file, method, transform) {
-    let stat;
+  function statOf(file) {
     try {
-      stat = fs.statSync(file);
+      return fs.statSync(file);
     } catch (e) {
       throw new HttpError(404, `no such file: ${path.basename(file)}`);
     }
+  }
+
+  function serveFile(res, file, method, transform) {
+    const stat = statOf(file);
     if (stat.isDirectory()) {
       return serveFile(res, path.join(file, 'index.html'), method, transform);
     }
@@ -395,12 +398,7 @@ function createEmulator(options) {
   // ask again whether they changed, so that a page opened again starts from
   // its cache (the WebAssembly module's compiled code with it).
   function serveOwnFile(req, res, file, method) {
-    let stat;
-    try {
-      stat = fs.statSync(file);
-    } catch (e) {
-      throw new HttpError(404, `no such file: ${path.basename(file)}`);
-    }
+    const stat = statOf(file);
     const tag = `"${stat.size.toString(36)}-${Math.floor(stat.mtimeMs).toString(36)}"`;
     const headers = { 'Cache-Control': 'no-cache', ETag: tag };
     if (req.headers['if-none-match'] === tag) {
