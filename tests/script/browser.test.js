@@ -460,3 +460,36 @@ test('sync calls work while the app page hides; the page is closed after its han
     assert.deepEqual(errors, [], 'no script error in the page');
   });
 });
+
+test('--scenario replays against the simulator in the page from the app page\'s opening', { skip: unavailable,
+  timeout: 120000 }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-scenario-'));
+  const file = path.join(dir, 'start.scenario.json');
+  fs.writeFileSync(file, JSON.stringify({ qorScenario: 1, events: [
+    { at: 300, type: 'signal', signal: 'SIGNAL_TUNER_LOCK_FAIL', profileType: 'PROFILE_TYPE_MAIN' },
+    { at: 400, type: 'key', key: 'ChannelUp' },
+    { at: 1500, type: 'expect', liveObjects: { IServiceNavigation: 1 } },
+  ] }));
+  const emulator = await startEmulator(path.join(REPO, 'examples', 'zapper'), ['--scenario', file]);
+  let browser;
+  try {
+    browser = await launch();
+    const page = browser.page;
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(emulator.url);
+    const app = page.frameLocator('#app');
+    await app.locator('#events li.signal', { hasText: 'SIGNAL_TUNER_LOCK_FAIL' }).first().waitFor({ timeout: 20000 });
+    // The key reached the app's focus: the zapper zapped.
+    await app.locator('#channels li.current').first().waitFor({ timeout: 10000 });
+    await page.locator('#log li', { hasText: 'expectation met: live objects {"IServiceNavigation":1}' })
+      .waitFor({ timeout: 10000 });
+    await page.locator('#log li', { hasText: 'scenario played to its end' }).waitFor();
+    assert.equal(await page.locator('#log li.error').count(), 0);
+    assert.deepEqual(errors, [], 'no script error in the page');
+  } finally {
+    if (browser) await browser.close();
+    assert.equal(await emulator.stop(), 0, emulator.stderr());
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
