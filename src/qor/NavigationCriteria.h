@@ -13,9 +13,9 @@ namespace qor {
 
 class NavigationCriteria {
  public:
-  static Task GetDefaultCriteria(const picojson::value& args, picojson::object& out);
-  static Task GetDefaultSubCriteria(const picojson::value& args, picojson::object& out);
-  static Task GetDirectTuningCriteria(const picojson::value& args, picojson::object& out);
+  static Task GetDefaultCriteria(const picojson::value& args);
+  static Task GetDefaultSubCriteria(const picojson::value& args);
+  static Task GetDirectTuningCriteria(const picojson::value& args);
 };
 
 }  // namespace qor

@@ -149,7 +149,7 @@ std::string ServiceNavigation::GetServiceMode(const QORM_EServiceMode& mode) {
   return name != nullptr ? name : "SERVICE_MODE_UNKNOWN";
 }
 
-Task ServiceNavigation::GetTvMode(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::GetTvMode(const picojson::value& args) {
   int handle = ArgsHelper(args).GetArg<int>("serviceNavigationHandle");
   return [handle] {
     LoggerI("[GetTvMode] navigation: %d", handle);
@@ -169,7 +169,7 @@ Task ServiceNavigation::GetTvMode(const picojson::value& args, picojson::object&
   };
 }
 
-Task ServiceNavigation::GetServiceList(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::GetServiceList(const picojson::value& args) {
   ArgsHelper helper(args);
   int navigation_handle = helper.GetArg<int>("serviceNavigationHandle");
   int criteria_handle = helper.GetArg<int>("criteriaHelperHandle");
@@ -239,7 +239,7 @@ Task ServiceNavigation::GetServiceList(const picojson::value& args, picojson::ob
   };
 }
 
-Task ServiceNavigation::GetCurrentServiceInfo(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::GetCurrentServiceInfo(const picojson::value& args) {
   InfoArgs a = ReadInfoArgs(ArgsHelper(args));
   return [a] {
     return RunInfo("[GetCurrentServiceInfo]", "QORM_IServiceNavigation_GetCurrentServiceInfo",
@@ -247,7 +247,7 @@ Task ServiceNavigation::GetCurrentServiceInfo(const picojson::value& args, picoj
   };
 }
 
-Task ServiceNavigation::GetCurrentLumoServiceInfo(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::GetCurrentLumoServiceInfo(const picojson::value& args) {
   InfoArgs a = ReadInfoArgs(ArgsHelper(args));
   return [a] {
     return RunInfo("[GetCurrentLumoServiceInfo]",
@@ -256,7 +256,7 @@ Task ServiceNavigation::GetCurrentLumoServiceInfo(const picojson::value& args, p
   };
 }
 
-Task ServiceNavigation::GetOptimumService(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::GetOptimumService(const picojson::value& args) {
   InfoArgs a = ReadOptimumArgs(ArgsHelper(args));
   return [a] {
     return RunInfo("[GetOptimumService]", "QORM_IServiceNavigation_GetOptimumService",
@@ -264,7 +264,7 @@ Task ServiceNavigation::GetOptimumService(const picojson::value& args, picojson:
   };
 }
 
-Task ServiceNavigation::GetNextServiceInfo(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::GetNextServiceInfo(const picojson::value& args) {
   NeighbourArgs a = ReadNeighbourArgs(ArgsHelper(args));
   return [a] {
     return RunNeighbour("[GetNextServiceInfo]", "QORM_IServiceNavigation_GetNextServiceInfo",
@@ -272,7 +272,7 @@ Task ServiceNavigation::GetNextServiceInfo(const picojson::value& args, picojson
   };
 }
 
-Task ServiceNavigation::GetPreviousServiceInfo(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::GetPreviousServiceInfo(const picojson::value& args) {
   NeighbourArgs a = ReadNeighbourArgs(ArgsHelper(args));
   return [a] {
     return RunNeighbour("[GetPreviousServiceInfo]",
@@ -281,7 +281,7 @@ Task ServiceNavigation::GetPreviousServiceInfo(const picojson::value& args, pico
   };
 }
 
-Task ServiceNavigation::SetService(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::SetService(const picojson::value& args) {
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("serviceNavigationHandle");
   uint64_t service_id = helper.GetArg<unsigned long long>("serviceId");
@@ -309,7 +309,7 @@ Task ServiceNavigation::SetService(const picojson::value& args, picojson::object
   };
 }
 
-Task ServiceNavigation::SetNextService(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::SetNextService(const picojson::value& args) {
   StepArgs a = ReadStepArgs(ArgsHelper(args));
   return [a] {
     return RunStep("[SetNextService]", "QORM_IServiceNavigation_SetNextService",
@@ -317,7 +317,7 @@ Task ServiceNavigation::SetNextService(const picojson::value& args, picojson::ob
   };
 }
 
-Task ServiceNavigation::SetPreviousService(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::SetPreviousService(const picojson::value& args) {
   StepArgs a = ReadStepArgs(ArgsHelper(args));
   return [a] {
     return RunStep("[SetPreviousService]", "QORM_IServiceNavigation_SetPreviousService",

@@ -13,7 +13,7 @@ namespace qor {
 
 class ServiceUtility {
  public:
-  static Task GetServiceName(const picojson::value& args, picojson::object& out);
+  static Task GetServiceName(const picojson::value& args);
 };
 
 }  // namespace qor

@@ -23,7 +23,10 @@ struct TaskResult {
 };
 
 using Task = std::function<TaskResult()>;
-using TaskBuilder = std::function<Task(const picojson::value& args, picojson::object& out)>;
+// A builder sees only the call's arguments, never the reply: the manager
+// alone writes the reply, so whatever a builder did before it failed cannot
+// leave a trace in it.
+using TaskBuilder = std::function<Task(const picojson::value& args)>;
 
 // An empty JSON object with the result of `code` (success on 0).
 inline TaskResult EmptyResult(QORM_EError code) {

@@ -23,14 +23,11 @@ namespace {
 using namespace extension::qor;  // NOLINT(build/namespaces): the modules under test
 
 constexpr int32_t kApiFailed = QORM_ERROR_API_FAILED;
-using Builder = Task (*)(const picojson::value&, picojson::object&);
+using Builder = Task (*)(const picojson::value&);
 
 using qortest::ParseJson;
 
-TaskResult RunTask(Builder builder, const std::string& args) {
-  picojson::object out;
-  return builder(ParseJson(args), out)();
-}
+TaskResult RunTask(Builder builder, const std::string& args) { return builder(ParseJson(args))(); }
 
 // The arguments of the last call of a client function.
 picojson::array LastCall(const char* function) {
@@ -304,9 +301,8 @@ TEST_F(DeviceControlsTest, ArgumentErrorsNameTheFirstBadArgument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    picojson::object out;
     try {
-      c.command(ParseJson(c.args), out);
+      c.command(ParseJson(c.args));
       ADD_FAILURE() << "no exception";
     } catch (const ArgNotFoundException& e) {
       EXPECT_STREQ(c.message, e.what());

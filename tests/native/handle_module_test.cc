@@ -82,10 +82,8 @@ picojson::value Json(const std::string& text) {
   return value;
 }
 
-TaskResult RunBuilt(Task (*builder)(const picojson::value&, picojson::object&),
-                    const std::string& args) {
-  picojson::object out;
-  return builder(Json(args), out)();
+TaskResult RunBuilt(Task (*builder)(const picojson::value&), const std::string& args) {
+  return builder(Json(args))();
 }
 
 int HandleOf(const TaskResult& result) {
@@ -103,9 +101,8 @@ TEST(HandleModule, BuildersReadTheirArgumentsFromTheTraits) {
   // Each module has a registry of its own.
   EXPECT_FALSE(Alpha::Lookup(alpha + 1));
 
-  picojson::object out;
-  EXPECT_THROW(Zulu::CreateBuilder(Json("{}"), out), ArgNotFoundException);
-  EXPECT_THROW(Zulu::DestroyBuilder(Json(R"({"otherHandle":1})"), out), ArgNotFoundException);
+  EXPECT_THROW(Zulu::CreateBuilder(Json("{}")), ArgNotFoundException);
+  EXPECT_THROW(Zulu::DestroyBuilder(Json(R"({"otherHandle":1})")), ArgNotFoundException);
 
   EXPECT_TRUE(RunBuilt(Zulu::DestroyBuilder, "{\"fakeHandle\":" + std::to_string(zulu) + "}")
                   .status.IsSuccess());

@@ -329,8 +329,7 @@ std::vector<Module> Modules() {
 }
 
 TaskResult RunBuilt(const TaskBuilder& builder, const std::string& args) {
-  picojson::object out;
-  return builder(qortest::ParseJson(args), out)();
+  return builder(qortest::ParseJson(args))();
 }
 
 TEST(ModuleRegistryTest, LookupsFollowCreateAndDestroy) {

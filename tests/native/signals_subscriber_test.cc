@@ -80,10 +80,8 @@ picojson::value Args(std::initializer_list<std::pair<const std::string, picojson
   return picojson::value(picojson::object(members));
 }
 
-TaskResult RunTask(Task (*builder)(const picojson::value&, picojson::object&),
-                   const picojson::value& args) {
-  picojson::object out;
-  return builder(args, out)();
+TaskResult RunTask(Task (*builder)(const picojson::value&), const picojson::value& args) {
+  return builder(args)();
 }
 
 int Code(const TaskResult& result) { return result.status.code(); }
@@ -110,13 +108,11 @@ class SignalSubscriberTest : public ::testing::Test {
 
   TaskResult Add(int handle, double signal, int watch_id, uint32_t profile = kMain,
                  SignalSubscriber::QorSignalListener* listener = nullptr) {
-    picojson::object out;
     picojson::value args = Args({{"subscriberHandle", picojson::value(double(handle))},
                                  {"signal", picojson::value(signal)},
                                  {"pipeline", Pipeline(profile, 0)},
                                  {"watchId", picojson::value(double(watch_id))}});
-    return SignalSubscriber::AddReceivedSignalCallback(args, out,
-                                                       listener ? listener : &listener_)();
+    return SignalSubscriber::AddReceivedSignalCallback(args, listener ? listener : &listener_)();
   }
 
   TaskResult Remove(int handle, double signal, uint32_t profile = kMain) {
@@ -148,13 +144,12 @@ TEST_F(SignalSubscriberTest, CreateCountsOnAndFailedCreateAnswersInvalidParamete
 
 TEST_F(SignalSubscriberTest, AddHandsSignalPipelineAndUserDataToTheClient) {
   int handle = CreateSubscriber();
-  picojson::object out;
   // The signal loses its fraction; the screen id keeps its low 16 bits.
   picojson::value args = Args({{"subscriberHandle", picojson::value(double(handle))},
                                {"signal", picojson::value(5.9)},
                                {"pipeline", Pipeline(kMain, 65537)},
                                {"watchId", picojson::value(7.0)}});
-  TaskResult result = SignalSubscriber::AddReceivedSignalCallback(args, out, &listener_)();
+  TaskResult result = SignalSubscriber::AddReceivedSignalCallback(args, &listener_)();
   EXPECT_EQ(0, Code(result));
   EXPECT_EQ("7", result.value.serialize());
 
@@ -209,9 +204,8 @@ TEST_F(SignalSubscriberTest, ArgumentErrorsNameTheFirstBadArgument) {
     SCOPED_TRACE(c.json);
     picojson::value args;
     ASSERT_TRUE(picojson::parse(args, c.json).empty());
-    picojson::object out;
     try {
-      SignalSubscriber::AddReceivedSignalCallback(args, out, &listener_);
+      SignalSubscriber::AddReceivedSignalCallback(args, &listener_);
       ADD_FAILURE() << "no exception";
     } catch (const ArgNotFoundException& e) {
       EXPECT_STREQ(c.message, e.what());
