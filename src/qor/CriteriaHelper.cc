@@ -12,7 +12,7 @@ namespace {
 // Every building step: one client call on the looked-up criteria object,
 // answered with an empty object and the call's code.
 template <typename Fn>
-TaskResult OnCriteria(const char* tag, const char* function, int handle, Fn call) {
+QORResult OnCriteria(const char* tag, const char* function, int handle, Fn call) {
   return CallOn(tag, "Invalid criteriaHelper object", CriteriaHelper::Module::Lookup(handle),
                 function, call);
 }

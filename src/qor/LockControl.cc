@@ -15,7 +15,7 @@ HandleRegistry<LockControlTraits>& LockControlMap = LockControl::Module::registr
 // A command with no argument besides the handle; `call` makes the client
 // call on the pinned object and returns its code.
 template <typename Call>
-TaskResult OnLockControl(int handle, const char* tag, const char* function, Call call) {
+QORResult OnLockControl(int handle, const char* tag, const char* function, Call call) {
   LoggerI("%s LockControlHandle: %d", tag, handle);
   return CallOn(tag, "lockControl nullptr!", LockControlMap.Lookup(handle), function, call);
 }

@@ -13,7 +13,7 @@ namespace {
 // Fills the looked-up criteria object with one of the library's ready-made
 // queries; the library decides how they combine with what is there.
 template <typename Fn>
-TaskResult FillCriteria(const char* tag, const char* function, int handle, Fn call) {
+QORResult FillCriteria(const char* tag, const char* function, int handle, Fn call) {
   CriteriaHelper::Ref criteria = CriteriaHelper::Module::Lookup(handle);
   if (criteria) LoggerI("%s criteria not null", tag);
   return CallOn(tag, "hCriteria nullptr!", criteria, function, call);

@@ -142,7 +142,7 @@ struct TextPath {
   template <typename Kind, typename Get>
   static Task Read(const picojson::value& args, Names names, Get get) {
     ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
-    return [a, names, get]() -> TaskResult {
+    return [a, names, get]() -> QORResult {
       ServiceData::Ref data = ServiceData::Module::Lookup(a.handle);
       typename Kind::Temp temp(Kind::Create());
       ClientCall call(names.tag);

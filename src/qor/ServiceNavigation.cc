@@ -93,7 +93,7 @@ using NeighbourCall = QORM_EError (*)(QORM_IServiceNavigation, QORM_HCriteriaHel
                                       uint64_t, QORM_HServiceData);
 using StepCall = QORM_EError (*)(QORM_IServiceNavigation, QORM_HCriteriaHelper, QORM_HServiceData);
 
-TaskResult RunInfo(const char* tag, const char* function, InfoCall call, const InfoArgs& a) {
+QORResult RunInfo(const char* tag, const char* function, InfoCall call, const InfoArgs& a) {
   LogInfoArgs(tag, a);
   auto navigation = ServiceNavigation::Module::Lookup(a.navigation);
   auto criteria = CriteriaHelper::Module::Lookup(a.criteria);
@@ -104,8 +104,8 @@ TaskResult RunInfo(const char* tag, const char* function, InfoCall call, const I
       .Answer();
 }
 
-TaskResult RunNeighbour(const char* tag, const char* function, NeighbourCall call,
-                        const NeighbourArgs& a) {
+QORResult RunNeighbour(const char* tag, const char* function, NeighbourCall call,
+                       const NeighbourArgs& a) {
   LogInfoArgs(tag, a.info);
   LoggerI("%s referenceServiceId: %llu", tag, static_cast<unsigned long long>(a.reference_id));
   auto navigation = ServiceNavigation::Module::Lookup(a.info.navigation);
@@ -121,7 +121,7 @@ TaskResult RunNeighbour(const char* tag, const char* function, NeighbourCall cal
       .Answer();
 }
 
-TaskResult RunStep(const char* tag, const char* function, StepCall call, const StepArgs& a) {
+QORResult RunStep(const char* tag, const char* function, StepCall call, const StepArgs& a) {
   LoggerI("%s navigation: %d, criteria: %d, serviceData: %d", tag, a.navigation, a.criteria,
           a.data);
   auto navigation = ServiceNavigation::Module::Lookup(a.navigation);
@@ -223,8 +223,7 @@ Task ServiceNavigation::GetServiceList(const picojson::value& args) {
     }
     if (first == 0 && !elements.empty()) {
       release_elements();
-      return TaskResult{picojson::value(picojson::object()),
-                        QORResult(QORM_ERROR_OUT_OF_MEMORY, kNoHandlesLeftMessage)};
+      return QORResult(QORM_ERROR_OUT_OF_MEMORY, kNoHandlesLeftMessage);
     }
     picojson::array handles;
     handles.reserve(elements.size());

@@ -165,8 +165,8 @@ Task SignalSubscriber::SignalSubscriberDestroy(const picojson::value& args) {
     SignalData& data = m_signalData();
     base::MutexLock lock(&data.mutex);
     bool erased = false;
-    TaskResult result = signalSubscriberMap.Destroy(handle, &erased);
-    if (result.status.IsSuccess()) {
+    QORResult result = signalSubscriberMap.Destroy(handle, &erased);
+    if (result.IsSuccess()) {
       data.entries.erase(handle);
     } else if (erased) {
       // The handle is gone, but the library refused to let go of the

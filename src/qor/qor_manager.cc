@@ -274,10 +274,10 @@ QORManager::AsyncCall::~AsyncCall() {
   if (!answered) manager->m_PostUnanswered(*this);
 }
 
-void QORManager::m_PostSyncResult(TaskResult result, picojson::object& out) {
-  if (result.status.IsError()) {
+void QORManager::m_PostSyncResult(QORResult result, picojson::object& out) {
+  if (result.IsError()) {
     LoggerD("m_PostSyncResult IsError");
-    ReplyError(result.status, out);
+    ReplyError(result, out);
   } else {
     LoggerD("m_PostSyncResult Success");
     common::tools::ReportSuccess(std::move(result.value), out);

@@ -130,7 +130,7 @@ picojson::value WithCallbackId(const picojson::value& reply, double callback_id)
 // A builder that counts its calls and answers `result`.
 struct CountingBuilder {
   std::shared_ptr<std::atomic<int>> builds = std::make_shared<std::atomic<int>>(0);
-  TaskBuilder Answering(TaskResult result) const {
+  TaskBuilder Answering(QORResult result) const {
     auto counter = builds;
     return [counter, result](const picojson::value&) -> Task {
       ++*counter;
@@ -281,8 +281,7 @@ TEST_F(ManagerTest, SyncReplyCarriesTheTaskOutcome) {
        qortest::ParseJson(R"({"status":"success","result":{"a":[1,"2"]}})")},
       {"failure with the table's message", CountingBuilder().Answering(EmptyResult(-61)),
        ErrorReply(-61, "Requested data not available")},
-      {"failure with an empty message",
-       CountingBuilder().Answering({picojson::value(picojson::object()), QORResult(-22, "")}),
+      {"failure with an empty message", CountingBuilder().Answering(QORResult(-22, "")),
        ErrorReply(-22, "MISSING_DESC")},
       {"argument missing in the builder",
        [](const picojson::value&) -> Task {
@@ -291,7 +290,7 @@ TEST_F(ManagerTest, SyncReplyCarriesTheTaskOutcome) {
        ErrorReply(-22, "pipeline is required argument!")},
       {"argument refused in the task",
        [](const picojson::value&) -> Task {
-         return []() -> TaskResult { throw ArgNotFoundException("tag is unexpected type!"); };
+         return []() -> QORResult { throw ArgNotFoundException("tag is unexpected type!"); };
        },
        ErrorReply(-22, "tag is unexpected type!")},
       {"real builder, bad argument", ServiceNavigation::Module::CreateBuilder,
@@ -345,7 +344,7 @@ TEST_F(ManagerTest, AsyncResponsesArePostedWithTheirCallbackId) {
             qortest::ParseJson("{}"));
   EXPECT_EQ(Async(R"({"callbackId":0})",
                   [](const picojson::value&) -> Task {
-                    return []() -> TaskResult { throw std::runtime_error("boom"); };
+                    return []() -> QORResult { throw std::runtime_error("boom"); };
                   }),
             qortest::ParseJson("{}"));
   ASSERT_TRUE(runtime_.WaitForMessages(page_, 3));
@@ -438,7 +437,7 @@ TEST_F(ManagerTest, UnexpectedExceptionsAreAnsweredAlikeOnBothPaths) {
       return [] { return SuccessResult(picojson::value()); };
     };
     TaskBuilder in_task = [raise](const picojson::value&) -> Task {
-      return [raise]() -> TaskResult {
+      return [raise]() -> QORResult {
         raise();
         return SuccessResult(picojson::value());
       };
@@ -489,7 +488,7 @@ TEST_F(ManagerTest, CloseReturnsWhenAJobFailsWhileAnswering) {
   // is written, and again while the failure is written in its place.
   Async(R"({"callbackId":1})", [](const picojson::value&) -> Task {
     return [] {
-      TaskResult result = SuccessResult(picojson::value(1.0));
+      QORResult result = SuccessResult(picojson::value(1.0));
       t_failing_allocations = 2;
       return result;
     };
