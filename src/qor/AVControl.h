@@ -27,10 +27,7 @@ struct AVControlTraits {
 
 class AVControl : public HandleModule<AVControlTraits> {
  public:
-  static Task StartExclusiveAVSession(const picojson::value& args);
-  static Task MuteVideo(const picojson::value& args);
-  static Task MuteAudio(const picojson::value& args);
-  static Task EndExclusiveAVSession(const picojson::value& args);
+  static Builder StartExclusiveAVSession, MuteVideo, MuteAudio, EndExclusiveAVSession;
 };
 
 }  // namespace qor

@@ -27,15 +27,8 @@ struct CriteriaHelperTraits {
 
 class CriteriaHelper : public HandleModule<CriteriaHelperTraits> {
  public:
-  static Task AddWhereUShort(const picojson::value& args);
-  static Task AddWhereInt(const picojson::value& args);
-  static Task AddWhereULongLong(const picojson::value& args);
-  static Task AddWhereServiceId(const picojson::value& args);
-  static Task AddWhereNotInt(const picojson::value& args);
-  static Task ResetWhere(const picojson::value& args);
-  static Task Fetch(const picojson::value& args);
-  static Task OrderBy(const picojson::value& args);
-  static Task GroupBy(const picojson::value& args);
+  static Builder AddWhereUShort, AddWhereInt, AddWhereULongLong, AddWhereServiceId, AddWhereNotInt,
+      ResetWhere, Fetch, OrderBy, GroupBy;
 };
 
 }  // namespace qor

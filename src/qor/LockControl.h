@@ -27,12 +27,9 @@ struct LockControlTraits {
 
 class LockControl : public HandleModule<LockControlTraits> {
  public:
-  static Task TemporaryServiceUnmute(const picojson::value& args);
-  static Task SetTemporaryServiceChildUnlockStatus(const picojson::value& args);
-  static Task GetTemporaryServiceChildUnlockStatus(const picojson::value& args);
-  static Task SetTemporaryZEDariUnlockStatus(const picojson::value& args);
-  static Task GetTemporaryZEDariUnlockStatus(const picojson::value& args);
-  static Task SetTemporaryRatingUnlockLevel(const picojson::value& args);
+  static Builder TemporaryServiceUnmute, SetTemporaryServiceChildUnlockStatus,
+      GetTemporaryServiceChildUnlockStatus, SetTemporaryZEDariUnlockStatus,
+      GetTemporaryZEDariUnlockStatus, SetTemporaryRatingUnlockLevel;
 };
 
 }  // namespace qor

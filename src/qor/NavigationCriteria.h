@@ -13,9 +13,7 @@ namespace qor {
 
 class NavigationCriteria {
  public:
-  static Task GetDefaultCriteria(const picojson::value& args);
-  static Task GetDefaultSubCriteria(const picojson::value& args);
-  static Task GetDirectTuningCriteria(const picojson::value& args);
+  static Builder GetDefaultCriteria, GetDefaultSubCriteria, GetDirectTuningCriteria;
 };
 
 }  // namespace qor

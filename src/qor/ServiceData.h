@@ -47,9 +47,8 @@ class ServiceData : public HandleModule<ServiceDataTraits> {
  public:
   // Two builders a row of the kinds table: ServiceDataGet<Kind> and
   // ServiceDataSet<Kind>, named in the command list.
-#define QOR_SERVICE_DATA_DECLARE(kind, path)                     \
-  static Task ServiceDataGet##kind(const picojson::value& args); \
-  static Task ServiceDataSet##kind(const picojson::value& args);
+#define QOR_SERVICE_DATA_DECLARE(kind, path) \
+  static Builder ServiceDataGet##kind, ServiceDataSet##kind;
   QOR_SERVICE_DATA_KINDS(QOR_SERVICE_DATA_DECLARE)
 #undef QOR_SERVICE_DATA_DECLARE
 

@@ -29,16 +29,9 @@ struct ServiceNavigationTraits {
 
 class ServiceNavigation : public HandleModule<ServiceNavigationTraits> {
  public:
-  static Task GetTvMode(const picojson::value& args);
-  static Task GetServiceList(const picojson::value& args);
-  static Task GetCurrentServiceInfo(const picojson::value& args);
-  static Task GetCurrentLumoServiceInfo(const picojson::value& args);
-  static Task GetOptimumService(const picojson::value& args);
-  static Task GetNextServiceInfo(const picojson::value& args);
-  static Task GetPreviousServiceInfo(const picojson::value& args);
-  static Task SetService(const picojson::value& args);
-  static Task SetNextService(const picojson::value& args);
-  static Task SetPreviousService(const picojson::value& args);
+  static Builder GetTvMode, GetServiceList, GetCurrentServiceInfo, GetCurrentLumoServiceInfo,
+      GetOptimumService, GetNextServiceInfo, GetPreviousServiceInfo, SetService, SetNextService,
+      SetPreviousService;
 
   // Names of the script's enumeration keys; unknown values read as
   // "ANTENNA_MODE_UNDEFINED" / "SERVICE_MODE_UNKNOWN".

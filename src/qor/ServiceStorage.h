@@ -27,7 +27,7 @@ struct ServiceStorageTraits {
 
 class ServiceStorage : public HandleModule<ServiceStorageTraits> {
  public:
-  static Task FindService(const picojson::value& args);
+  static Builder FindService;
 };
 
 }  // namespace qor

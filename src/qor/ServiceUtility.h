@@ -13,7 +13,7 @@ namespace qor {
 
 class ServiceUtility {
  public:
-  static Task GetServiceName(const picojson::value& args);
+  static Builder GetServiceName;
 };
 
 }  // namespace qor

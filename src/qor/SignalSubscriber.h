@@ -60,9 +60,9 @@ class SignalSubscriber : public HandleModule<SignalSubscriberTraits> {
     QorSignalListener* listener;
   };
 
-  static Task SignalSubscriberDestroy(const picojson::value& args);
+  static Builder SignalSubscriberDestroy;
   static Task AddReceivedSignalCallback(const picojson::value& args, QorSignalListener* listener);
-  static Task RemoveReceivedSignalCallback(const picojson::value& args);
+  static Builder RemoveReceivedSignalCallback;
 
   // The four views of an 8-byte payload: {"c", "l", "ll", "s"}. A NULL
   // payload gives an empty object.

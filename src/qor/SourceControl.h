@@ -27,7 +27,7 @@ struct SourceControlTraits {
 
 class SourceControl : public HandleModule<SourceControlTraits> {
  public:
-  static Task GetSourceState(const picojson::value& args);
+  static Builder GetSourceState;
 };
 
 }  // namespace qor

@@ -27,9 +27,7 @@ struct VideoControlTraits {
 
 class VideoControl : public HandleModule<VideoControlTraits> {
  public:
-  static Task GetWindowId(const picojson::value& args);
-  static Task SetWindowId(const picojson::value& args);
-  static Task SetDefaultSize(const picojson::value& args);
+  static Builder GetWindowId, SetWindowId, SetDefaultSize;
 };
 
 }  // namespace qor

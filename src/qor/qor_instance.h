@@ -23,7 +23,7 @@ class QORInstance : public common::ParsedInstance {
   // The builders of the command list (qor_commands.h) come in three kinds:
   // a module's, one that reports to the page's signal listener, and the
   // instance's own.
-  using ModuleBuilder = Task (*)(const picojson::value& args);
+  using ModuleBuilder = Builder*;
   using ListenerBuilder = Task (*)(const picojson::value& args,
                                    SignalSubscriber::QorSignalListener* listener);
   using InstanceBuilder = Task (QORInstance::*)(const picojson::value& args);
