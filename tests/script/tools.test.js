@@ -566,6 +566,18 @@ test('qor-new makes an app whose headless scenario test passes', { skip: require
     const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'app.json'), 'utf8'));
     assert.deepEqual(manifest.privileges, [host.PLATFORM_PRIVILEGE]);
     assert.equal(manifest.id, 'org.example.myapp');
+    // The tools by their npm names, from the tools' package as a file:
+    // dependency on this checkout's host, which npm install links.
+    const npmManifest = JSON.parse(fs.readFileSync(path.join(dir, 'package.json'), 'utf8'));
+    assert.equal(npmManifest.scripts.start, 'qor-emulator .');
+    assert.equal(npmManifest.scripts.headless, 'qor-run .');
+    const tools = /^file:(.+)$/.exec(npmManifest.devDependencies['qor-host']);
+    assert.ok(tools, npmManifest.devDependencies['qor-host']);
+    assert.equal(path.resolve(dir, tools[1]), path.join(REPO, 'host'));
+    const hostManifest = JSON.parse(fs.readFileSync(path.join(REPO, 'host', 'package.json'), 'utf8'));
+    assert.equal(hostManifest.name, 'qor-host');
+    assert.deepEqual(Object.keys(hostManifest.bin).sort(), ['qor-emulator', 'qor-new', 'qor-run']);
+    for (const bin of Object.values(hostManifest.bin)) assert.ok(fs.existsSync(path.join(REPO, 'host', bin)), bin);
     const built = spawnSync(process.execPath, [tsc, '-p', dir], { encoding: 'utf8', env: toolEnv(), timeout: 120000 });
     assert.equal(built.status, 0, built.stdout + built.stderr);
     assert.ok(fs.existsSync(path.join(dir, 'dist', 'main.js.map')));
@@ -573,6 +585,12 @@ test('qor-new makes an app whose headless scenario test passes', { skip: require
     // this test run, whose runner would take its report).
     const appEnv = Object.assign({}, process.env, { QOR_LOG_LEVEL: 'silent' });
     delete appEnv.NODE_TEST_CONTEXT;
+    const unlinked = spawnSync(process.execPath, ['--test', 'test/'], { cwd: dir, encoding: 'utf8', timeout: 120000,
+      env: appEnv });
+    assert.notEqual(unlinked.status, 0);
+    assert.match(unlinked.stdout, /the tools' package qor-host is not installed: npm install/);
+    fs.mkdirSync(path.join(dir, 'node_modules'));
+    fs.symlinkSync(path.resolve(dir, tools[1]), path.join(dir, 'node_modules', 'qor-host'), 'junction');
     const tested = spawnSync(process.execPath, ['--test', 'test/'], { cwd: dir, encoding: 'utf8', timeout: 120000,
       env: appEnv });
     assert.equal(tested.status, 0, tested.stdout + tested.stderr);
