@@ -1,8 +1,9 @@
 // The npm package of the tools as an app developer without a C++ build gets
-// it: the tarball tools/package made (QOR_PACKAGE_TARBALL) installed with npm
-// into an empty folder, offline, and the tools run from there through npx
-// with nothing of this checkout's builds in the environment: the zapper
-// headless, the zapper in Chromium, and a new app from qor-new.
+// it: the tarball tools/package made (QOR_PACKAGE_TARBALL, else the one in
+// build/package) installed with npm into an empty folder, offline, and the
+// tools run from there through npx with nothing of this checkout's builds in
+// the environment: the zapper headless, the zapper in Chromium, and a new app
+// from qor-new.
 'use strict';
 
 const test = require('node:test');
@@ -15,11 +16,20 @@ const { spawn, spawnSync } = require('node:child_process');
 const { unavailable, launch } = require('../browser/chromium');
 const { tsc } = require('../script/dev_tools');
 
-const TARBALL = process.env.QOR_PACKAGE_TARBALL;
+const REPO = path.resolve(__dirname, '..', '..');
+const TARBALL = process.env.QOR_PACKAGE_TARBALL || builtTarball();
 // The example as the package carries it, from the folder it is installed in.
 const ZAPPER = path.join('node_modules', 'qor-host', 'examples', 'zapper');
 const NPX = process.platform === 'win32' ? 'npx.cmd' : 'npx';
 const NPM = process.platform === 'win32' ? 'npm.cmd' : 'npm';
+
+// The newest tarball of build/package, or undefined.
+function builtTarball() {
+  const dir = path.join(REPO, 'build', 'package');
+  const found = fs.existsSync(dir) ? fs.readdirSync(dir).filter((f) => /^qor-host-.*\.tgz$/.test(f)) : [];
+  const newest = found.map((f) => path.join(dir, f)).sort((a, b) => fs.statSync(b).mtimeMs - fs.statSync(a).mtimeMs);
+  return newest[0];
+}
 
 // What a developer's shell has: none of the variables that point the tools
 // at a build of a checkout.
@@ -51,7 +61,30 @@ test.after(() => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-const skip = TARBALL ? false : 'QOR_PACKAGE_TARBALL names no tarball (tools/package makes one)';
+const skip = TARBALL ? false : 'no tarball: tools/package makes one (or QOR_PACKAGE_TARBALL names it)';
+
+// The files of a folder, relative to it.
+function filesOf(dir) {
+  return fs.readdirSync(dir, { recursive: true }).filter((f) => fs.statSync(path.join(dir, f)).isFile()).sort();
+}
+
+test('the package carries this checkout\'s tools, typings and sdk as they are', { skip }, () => {
+  const differ = [];
+  for (const dir of ['host/lib', 'host/bin', 'host/emulator', 'types', 'sdk', 'examples/zapper']) {
+    const files = filesOf(path.join(REPO, dir)).filter((f) => !f.split(path.sep).includes('node_modules'));
+    assert.deepEqual(filesOf(path.join(installed, dir)), files, dir);
+    for (const f of files) {
+      const name = path.join(dir, f);
+      if (!fs.readFileSync(path.join(installed, name)).equals(fs.readFileSync(path.join(REPO, name)))) differ.push(name);
+    }
+  }
+  assert.deepEqual(differ, [], `${TARBALL} is not of this checkout (tools/package makes it again)`);
+  const module = path.join(REPO, 'build', 'wasm', 'lib', 'qor.wasm');
+  if (fs.existsSync(module)) {
+    assert.ok(fs.readFileSync(path.join(installed, 'wasm', 'qor.wasm')).equals(fs.readFileSync(module)),
+              'the module is the wasm build\'s');
+  }
+});
 
 test('the package holds the module, the tools, the typings and the sdk, and no addon', { skip }, () => {
   const manifest = JSON.parse(fs.readFileSync(path.join(installed, 'package.json'), 'utf8'));

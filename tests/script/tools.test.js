@@ -372,6 +372,46 @@ test('the tools find a built host in any known build folder, the dev build first
   }
 });
 
+test('the host runs over the module unasked only where the npm package put one and no addon is', () => {
+  const { backendOf, findWasm } = require('../../host/lib/build_folder');
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-backends-'));
+  // A tree with the given files (paths from its root), fresh for each case.
+  let n = 0;
+  const tree = (files) => {
+    const dir = path.join(root, String(++n));
+    for (const f of files) {
+      fs.mkdirSync(path.dirname(path.join(dir, f)), { recursive: true });
+      fs.writeFileSync(path.join(dir, f), '');
+    }
+    return dir;
+  };
+  const PACKAGE = ['wasm/qor.wasm', 'host/index.js'];
+  const CHECKOUT_WASM = 'build/wasm/lib/qor.wasm';
+  try {
+    // [files, environment, backend, module (from the tree's root; null: the environment's)]
+    const cases = [
+      [['host/index.js'], {}, 'native', CHECKOUT_WASM],
+      [['host/index.js', CHECKOUT_WASM], {}, 'native', CHECKOUT_WASM],
+      [PACKAGE, {}, 'wasm', 'wasm/qor.wasm'],
+      [[...PACKAGE, CHECKOUT_WASM], {}, 'wasm', CHECKOUT_WASM],
+      [[...PACKAGE, 'host/qor_host.node'], {}, 'native', 'wasm/qor.wasm'],
+      [PACKAGE, { QOR_HOST_ADDON: '/elsewhere/qor_host.node' }, 'native', 'wasm/qor.wasm'],
+      [PACKAGE, { QOR_BACKEND: 'native' }, 'native', 'wasm/qor.wasm'],
+      [['host/index.js'], { QOR_BACKEND: 'wasm' }, 'wasm', CHECKOUT_WASM],
+      [PACKAGE, { QOR_WASM: '/elsewhere/qor.wasm' }, 'wasm', null],
+      [PACKAGE, { QOR_BACKEND: 'other' }, 'other', 'wasm/qor.wasm'],
+    ];
+    for (const [files, env, backend, module] of cases) {
+      const dir = tree(files);
+      const what = `${files.join(' ')} ${JSON.stringify(env)}`;
+      assert.equal(backendOf(env, dir), backend, what);
+      assert.equal(findWasm(env, dir), module === null ? env.QOR_WASM : path.join(dir, module), what);
+    }
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});
+
 test('the library\'s lifecycle log lines show only with --verbose; its other lines at QOR_LOG_LEVEL', () => {
   const { isLifecycleLine, quietLibraryLog } = require('../../host/lib/page_log');
   assert.equal(isLifecycleLine('XW_Extension.cc: XW_Initialize(44) > Extension::Detail::XW_Initialize Created Extension - 0x1'), true);
