@@ -1,6 +1,6 @@
 // The npm package of the tools as an app developer without a C++ build gets
 // it: the tarball tools/package made (QOR_PACKAGE_TARBALL, else the one in
-// build/package) installed with npm into an empty folder, offline, and the
+// build/package if it is of this checkout as it is now) installed with npm into an empty folder, offline, and the
 // tools run from there through npx with nothing of this checkout's builds in
 // the environment: the zapper headless, the zapper in Chromium, and a new app
 // from qor-new.
@@ -17,19 +17,48 @@ const { unavailable, launch } = require('../browser/chromium');
 const { tsc } = require('../script/dev_tools');
 
 const REPO = path.resolve(__dirname, '..', '..');
-const TARBALL = process.env.QOR_PACKAGE_TARBALL || builtTarball();
+// What the package carries of the checkout unchanged.
+const CARRIED = ['host/lib', 'host/bin', 'host/emulator', 'types', 'sdk', 'examples/zapper'];
 // The example as the package carries it, from the folder it is installed in.
 const ZAPPER = path.join('node_modules', 'qor-host', 'examples', 'zapper');
 const NPX = process.platform === 'win32' ? 'npx.cmd' : 'npx';
 const NPM = process.platform === 'win32' ? 'npm.cmd' : 'npm';
 
-// The newest tarball of build/package, or undefined.
+// The files of a folder, relative to it.
+function filesOf(dir) {
+  if (!fs.existsSync(dir)) return [];
+  return fs.readdirSync(dir, { recursive: true }).filter((f) => fs.statSync(path.join(dir, f)).isFile()).sort();
+}
+
+// The paths (from the root) where a package's tree differs from the
+// checkout's in what it carries unchanged.
+function differences(packageRoot) {
+  const differ = [];
+  for (const dir of CARRIED) {
+    const files = filesOf(path.join(REPO, dir)).filter((f) => !f.split(path.sep).includes('node_modules'));
+    const carried = new Set(filesOf(path.join(packageRoot, dir)));
+    for (const f of new Set([...files, ...carried])) {
+      const name = path.join(dir, f);
+      if (!carried.has(f) || !files.includes(f) ||
+          !fs.readFileSync(path.join(packageRoot, name)).equals(fs.readFileSync(path.join(REPO, name)))) {
+        differ.push(name);
+      }
+    }
+  }
+  return differ;
+}
+
+// The tarball tools/package left in build/package, when what it staged
+// there is still this checkout's; else undefined (and the tests skip: a
+// package of older sources says nothing of these).
 function builtTarball() {
   const dir = path.join(REPO, 'build', 'package');
   const found = fs.existsSync(dir) ? fs.readdirSync(dir).filter((f) => /^qor-host-.*\.tgz$/.test(f)) : [];
-  const newest = found.map((f) => path.join(dir, f)).sort((a, b) => fs.statSync(b).mtimeMs - fs.statSync(a).mtimeMs);
-  return newest[0];
+  if (found.length !== 1 || differences(path.join(dir, 'stage')).length > 0) return undefined;
+  return path.join(dir, found[0]);
 }
+
+const TARBALL = process.env.QOR_PACKAGE_TARBALL || builtTarball();
 
 // What a developer's shell has: none of the variables that point the tools
 // at a build of a checkout.
@@ -61,24 +90,11 @@ test.after(() => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-const skip = TARBALL ? false : 'no tarball: tools/package makes one (or QOR_PACKAGE_TARBALL names it)';
-
-// The files of a folder, relative to it.
-function filesOf(dir) {
-  return fs.readdirSync(dir, { recursive: true }).filter((f) => fs.statSync(path.join(dir, f)).isFile()).sort();
-}
+const skip = TARBALL ? false :
+  'no tarball of this checkout as it is: tools/package makes one (or QOR_PACKAGE_TARBALL names one)';
 
 test('the package carries this checkout\'s tools, typings and sdk as they are', { skip }, () => {
-  const differ = [];
-  for (const dir of ['host/lib', 'host/bin', 'host/emulator', 'types', 'sdk', 'examples/zapper']) {
-    const files = filesOf(path.join(REPO, dir)).filter((f) => !f.split(path.sep).includes('node_modules'));
-    assert.deepEqual(filesOf(path.join(installed, dir)), files, dir);
-    for (const f of files) {
-      const name = path.join(dir, f);
-      if (!fs.readFileSync(path.join(installed, name)).equals(fs.readFileSync(path.join(REPO, name)))) differ.push(name);
-    }
-  }
-  assert.deepEqual(differ, [], `${TARBALL} is not of this checkout (tools/package makes it again)`);
+  assert.deepEqual(differences(installed), [], `${TARBALL} is not of this checkout (tools/package makes it again)`);
   const module = path.join(REPO, 'build', 'wasm', 'lib', 'qor.wasm');
   if (fs.existsSync(module)) {
     assert.ok(fs.readFileSync(path.join(installed, 'wasm', 'qor.wasm')).equals(fs.readFileSync(module)),
