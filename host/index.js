@@ -11,6 +11,8 @@ const {WebAPIException} = require('./lib/web_api_exception');
 const xwalkUtils = require('./lib/xwalk_utils');
 const {simControls, platformControls} = require('./lib/controls');
 
+const builds = require('./lib/build_folder');
+
 const REPO = path.resolve(__dirname, '..');
 // An installed host carries its addon beside this file; a checkout uses the
 // dev build's.
@@ -19,15 +21,14 @@ const DEFAULT_ADDON = fs.existsSync(INSTALLED_ADDON) ?
     INSTALLED_ADDON :
     path.join(REPO, 'build', 'dev', 'lib', 'qor_host.node');
 
-
-// QOR_BACKEND=wasm: the library, the platform stand-ins and the simulator
-// compiled into one WebAssembly module (QOR_WASM, or the wasm build's) in
-// place of the native addon and library, behind the same bindings (the
-// module found by build_folder.js, as the emulator finds it).
+// The wasm backend (QOR_BACKEND=wasm, or a package of the tools that carries
+// the module and no addon): the library, the platform stand-ins and the
+// simulator compiled into one WebAssembly module in place of the native
+// addon and library, behind the same bindings.
 function loadAddon() {
-  const backend = process.env.QOR_BACKEND || 'native';
+  const backend = builds.backendOf();
   if (backend === 'wasm') {
-    return require('./lib/wasm_backend').createBackend(require('./lib/build_folder').wasmModulePath());
+    return require('./lib/wasm_backend').createBackend(builds.findWasm());
   }
   if (backend !== 'native') {
     throw new Error(`QOR_BACKEND must be 'native' or 'wasm', not '${backend}'`);

@@ -17,7 +17,7 @@ const path = require('path');
 const HOST_DIR = path.join(__dirname, '..');
 const DEFAULT_LINEUP = path.join(HOST_DIR, '..', 'platform', 'qor-api', 'data', 'services.json');
 const PUBLIC_DIR = path.join(__dirname, 'public');
-const { wasmModulePath } = require('../lib/build_folder');
+const { findWasm } = require('../lib/build_folder');
 
 // What the page loads besides the public folder: modules it shares with the
 // Node host and the server.
@@ -35,9 +35,11 @@ const SHARED = {
 };
 const PAGE_FILES = ['in_page.js', 'page_runtime.js', 'static_open.js'];
 
-// The folder of the WebAssembly module (build_folder.js says where).
+// The folder of the WebAssembly module: the one the host loads
+// (build_folder.js: QOR_WASM, else the checkout's wasm build, else the
+// package's wasm/).
 function wasmDir() {
-  return path.dirname(wasmModulePath());
+  return path.dirname(path.resolve(findWasm()));
 }
 
 // The file behind a path of the layout, or null.

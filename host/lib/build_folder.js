@@ -12,6 +12,7 @@ const REPO = path.resolve(__dirname, '..', '..');
 const KNOWN = ['dev', 'demo', 'release'];
 const ADDON = 'qor_host.node';
 const LIBRARY = 'libkelmiro_qor.so';
+const WASM = 'qor.wasm';
 
 // -> {dir, addon, library} of the first known build folder that holds both,
 // else null.
@@ -25,16 +26,42 @@ function findBuild(repo = REPO) {
   return null;
 }
 
+// Whether the host is an installed one, with its addon beside index.js.
+function installedAddon(repo = REPO) {
+  return fs.existsSync(path.join(repo, 'host', ADDON));
+}
+
+// The module an npm package of the tools carries in place of any C++ build:
+// wasm/ at the package's root, beside host/.
+function packagedWasm(repo = REPO) {
+  return path.join(repo, 'wasm', WASM);
+}
+
+// The WebAssembly module the host loads over that backend: QOR_WASM, else
+// the checkout's wasm build, else the package's. The checkout's path when
+// there is none at all, for the error that names where it was expected.
+function findWasm(env = process.env, repo = REPO) {
+  if (env.QOR_WASM) return env.QOR_WASM;
+  const built = path.join(repo, 'build', 'wasm', 'lib', WASM);
+  if (!fs.existsSync(built) && fs.existsSync(packagedWasm(repo))) return packagedWasm(repo);
+  return built;
+}
+
+// 'native' or 'wasm' (or what QOR_BACKEND says, for the host to refuse). A
+// package installed without a C++ build carries the module and no addon, so
+// it runs over the module unasked; anywhere an addon is or is named, the
+// addon stays the default.
+function backendOf(env = process.env, repo = REPO) {
+  if (env.QOR_BACKEND) return env.QOR_BACKEND;
+  if (!env.QOR_HOST_ADDON && !installedAddon(repo) && fs.existsSync(packagedWasm(repo))) return 'wasm';
+  return 'native';
+}
+
 // Points the host at a found build where the environment does not say
 // otherwise (an installed host carries its addon beside index.js). ->
 // the library to load by default, or null when nothing was found.
-// Whether the host is an installed one, with its addon beside index.js.
-function installedAddon() {
-  return fs.existsSync(path.join(__dirname, '..', ADDON));
-}
-
 function useFoundBuild(env = process.env, repo = REPO) {
-  const installed = installedAddon();
+  const installed = installedAddon(repo);
   const found = findBuild(repo);
   if (env.QOR_HOST_ADDON) {
     // A library built beside the addon given belongs with it.
@@ -46,19 +73,8 @@ function useFoundBuild(env = process.env, repo = REPO) {
   return found ? found.library : null;
 }
 
-// The WebAssembly module (qor.wasm, its loader qor.js beside it), for the
-// host's wasm backend and the emulator page alike: QOR_WASM, else this
-// checkout's wasm build, else a wasm/ folder shipped beside host/ (an
-// installed package).
-function wasmModulePath(env = process.env, repo = REPO) {
-  if (env.QOR_WASM) return path.resolve(env.QOR_WASM);
-  const built = path.join(repo, 'build', 'wasm', 'lib', 'qor.wasm');
-  if (fs.existsSync(built)) return built;
-  return path.join(__dirname, '..', '..', 'wasm', 'qor.wasm');
-}
-
 function searchedText() {
   return KNOWN.map((name) => `build/${name}`).join(', ');
 }
 
-module.exports = {findBuild, useFoundBuild, installedAddon, searchedText, wasmModulePath, KNOWN};
+module.exports = {findBuild, useFoundBuild, installedAddon, packagedWasm, findWasm, backendOf, searchedText, KNOWN};

@@ -76,9 +76,10 @@ function loadHost(tool, libraryOption, fail) {
   const given = process.env.QOR_HOST_ADDON;
   const found = builds.useFoundBuild();
   if (given && !fs.existsSync(given)) return fail(`QOR_HOST_ADDON names ${given}, which does not exist`);
-  if (!process.env.QOR_HOST_ADDON && !builds.installedAddon() && !process.env.QOR_BACKEND) {
+  if (!process.env.QOR_HOST_ADDON && !builds.installedAddon() && builds.backendOf() === 'native') {
     return fail(`no built host: none of ${builds.searchedText()} holds qor_host.node and libkelmiro_qor.so ` +
-                '(tools/demo, or cmake --preset dev && cmake --build --preset dev, builds one)');
+                '(tools/demo, or cmake --preset dev && cmake --build --preset dev, builds one; or run over ' +
+                'the WebAssembly module: tools/wasm, then QOR_BACKEND=wasm)');
   }
   let host;
   try {

@@ -36,22 +36,22 @@ Task MuteCommand(const picojson::value& args, const char* tag, const char* funct
 
 }  // namespace
 
-Task AVControl::StartExclusiveAVSession(const picojson::value& args, picojson::object&) {
+Task AVControl::StartExclusiveAVSession(const picojson::value& args) {
   return SessionCommand(args, "[StartExclusiveAVSession]",
                         "QORM_IAVControl_StartExclusiveAVSession",
                         QORM_IAVControl_StartExclusiveAVSession);
 }
 
-Task AVControl::EndExclusiveAVSession(const picojson::value& args, picojson::object&) {
+Task AVControl::EndExclusiveAVSession(const picojson::value& args) {
   return SessionCommand(args, "[EndExclusiveAVSession]", "QORM_IAVControl_EndExclusiveAVSession",
                         QORM_IAVControl_EndExclusiveAVSession);
 }
 
-Task AVControl::MuteVideo(const picojson::value& args, picojson::object&) {
+Task AVControl::MuteVideo(const picojson::value& args) {
   return MuteCommand(args, "[MuteVideo]", "QORM_IAVControl_MuteVideo", QORM_IAVControl_MuteVideo);
 }
 
-Task AVControl::MuteAudio(const picojson::value& args, picojson::object&) {
+Task AVControl::MuteAudio(const picojson::value& args) {
   return MuteCommand(args, "[MuteAudio]", "QORM_IAVControl_MuteAudio", QORM_IAVControl_MuteAudio);
 }
 

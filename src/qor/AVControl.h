@@ -25,15 +25,9 @@ struct AVControlTraits {
   static QORM_EError Destroy(Object object) { return QORM_IAVControl_Destroy(object); }
 };
 
-class AVControl {
+class AVControl : public HandleModule<AVControlTraits> {
  public:
-  using Module = HandleModule<AVControlTraits>;
-  using Ref = Module::Ref;
-
-  static Task StartExclusiveAVSession(const picojson::value& args, picojson::object& out);
-  static Task MuteVideo(const picojson::value& args, picojson::object& out);
-  static Task MuteAudio(const picojson::value& args, picojson::object& out);
-  static Task EndExclusiveAVSession(const picojson::value& args, picojson::object& out);
+  static Builder StartExclusiveAVSession, MuteVideo, MuteAudio, EndExclusiveAVSession;
 };
 
 }  // namespace qor

@@ -12,7 +12,7 @@ namespace {
 // Every building step: one client call on the looked-up criteria object,
 // answered with an empty object and the call's code.
 template <typename Fn>
-TaskResult OnCriteria(const char* tag, const char* function, int handle, Fn call) {
+QORResult OnCriteria(const char* tag, const char* function, int handle, Fn call) {
   return CallOn(tag, "Invalid criteriaHelper object", CriteriaHelper::Module::Lookup(handle),
                 function, call);
 }
@@ -21,7 +21,7 @@ constexpr const char* kHandleArg = CriteriaHelperTraits::kHandleArg;
 
 }  // namespace
 
-Task CriteriaHelper::AddWhereUShort(const picojson::value& args, picojson::object&) {
+Task CriteriaHelper::AddWhereUShort(const picojson::value& args) {
   ArgsHelper helper(args);
   ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   uint16_t value = helper.GetUShortArg("tagValue");
@@ -35,7 +35,7 @@ Task CriteriaHelper::AddWhereUShort(const picojson::value& args, picojson::objec
   };
 }
 
-Task CriteriaHelper::AddWhereInt(const picojson::value& args, picojson::object&) {
+Task CriteriaHelper::AddWhereInt(const picojson::value& args) {
   ArgsHelper helper(args);
   ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   int32_t value = helper.GetArg<int>("tagValue");
@@ -48,7 +48,7 @@ Task CriteriaHelper::AddWhereInt(const picojson::value& args, picojson::object&)
   };
 }
 
-Task CriteriaHelper::AddWhereULongLong(const picojson::value& args, picojson::object&) {
+Task CriteriaHelper::AddWhereULongLong(const picojson::value& args) {
   ArgsHelper helper(args);
   ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   unsigned long long value = helper.GetArg<unsigned long long>("tagValue");
@@ -62,7 +62,7 @@ Task CriteriaHelper::AddWhereULongLong(const picojson::value& args, picojson::ob
   };
 }
 
-Task CriteriaHelper::AddWhereServiceId(const picojson::value& args, picojson::object&) {
+Task CriteriaHelper::AddWhereServiceId(const picojson::value& args) {
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("criteriaHelperHandle");
   uint64_t id = helper.GetArg<unsigned long long>("serviceId");
@@ -77,7 +77,7 @@ Task CriteriaHelper::AddWhereServiceId(const picojson::value& args, picojson::ob
   };
 }
 
-Task CriteriaHelper::AddWhereNotInt(const picojson::value& args, picojson::object&) {
+Task CriteriaHelper::AddWhereNotInt(const picojson::value& args) {
   ArgsHelper helper(args);
   ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   int32_t value = helper.GetArg<int>("tagValue");
@@ -91,7 +91,7 @@ Task CriteriaHelper::AddWhereNotInt(const picojson::value& args, picojson::objec
   };
 }
 
-Task CriteriaHelper::ResetWhere(const picojson::value& args, picojson::object&) {
+Task CriteriaHelper::ResetWhere(const picojson::value& args) {
   ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   LoggerI("[ResetWhere] handle: %d, tag: %u", a.handle, a.tag);
   return [a] {
@@ -102,7 +102,7 @@ Task CriteriaHelper::ResetWhere(const picojson::value& args, picojson::object&) 
   };
 }
 
-Task CriteriaHelper::Fetch(const picojson::value& args, picojson::object&) {
+Task CriteriaHelper::Fetch(const picojson::value& args) {
   ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   LoggerI("[Fetch] handle: %d, tag: %u", a.handle, a.tag);
   return [a] {
@@ -112,7 +112,7 @@ Task CriteriaHelper::Fetch(const picojson::value& args, picojson::object&) {
   };
 }
 
-Task CriteriaHelper::OrderBy(const picojson::value& args, picojson::object&) {
+Task CriteriaHelper::OrderBy(const picojson::value& args) {
   ArgsHelper helper(args);
   ArgsHelper::TagArgs a = helper.ReadTagArgs(kHandleArg);
   QORM_ESortOrder order = static_cast<QORM_ESortOrder>(helper.GetEnumArg("sortOrder"));
@@ -125,7 +125,7 @@ Task CriteriaHelper::OrderBy(const picojson::value& args, picojson::object&) {
   };
 }
 
-Task CriteriaHelper::GroupBy(const picojson::value& args, picojson::object&) {
+Task CriteriaHelper::GroupBy(const picojson::value& args) {
   ArgsHelper::TagArgs a = ArgsHelper(args).ReadTagArgs(kHandleArg);
   LoggerI("[GroupBy] handle: %d, tag: %u", a.handle, a.tag);
   return [a] {

@@ -25,20 +25,10 @@ struct CriteriaHelperTraits {
   static QORM_EError Destroy(Object object) { return QORM_HCriteriaHelper_Destroy(object); }
 };
 
-class CriteriaHelper {
+class CriteriaHelper : public HandleModule<CriteriaHelperTraits> {
  public:
-  using Module = HandleModule<CriteriaHelperTraits>;
-  using Ref = Module::Ref;
-
-  static Task AddWhereUShort(const picojson::value& args, picojson::object& out);
-  static Task AddWhereInt(const picojson::value& args, picojson::object& out);
-  static Task AddWhereULongLong(const picojson::value& args, picojson::object& out);
-  static Task AddWhereServiceId(const picojson::value& args, picojson::object& out);
-  static Task AddWhereNotInt(const picojson::value& args, picojson::object& out);
-  static Task ResetWhere(const picojson::value& args, picojson::object& out);
-  static Task Fetch(const picojson::value& args, picojson::object& out);
-  static Task OrderBy(const picojson::value& args, picojson::object& out);
-  static Task GroupBy(const picojson::value& args, picojson::object& out);
+  static Builder AddWhereUShort, AddWhereInt, AddWhereULongLong, AddWhereServiceId, AddWhereNotInt,
+      ResetWhere, Fetch, OrderBy, GroupBy;
 };
 
 }  // namespace qor

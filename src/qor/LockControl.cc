@@ -15,7 +15,7 @@ HandleRegistry<LockControlTraits>& LockControlMap = LockControl::Module::registr
 // A command with no argument besides the handle; `call` makes the client
 // call on the pinned object and returns its code.
 template <typename Call>
-TaskResult OnLockControl(int handle, const char* tag, const char* function, Call call) {
+QORResult OnLockControl(int handle, const char* tag, const char* function, Call call) {
   LoggerI("%s LockControlHandle: %d", tag, handle);
   return CallOn(tag, "lockControl nullptr!", LockControlMap.Lookup(handle), function, call);
 }
@@ -54,7 +54,7 @@ Task StatusGetter(const picojson::value& args, const char* tag, const char* func
 
 }  // namespace
 
-Task LockControl::TemporaryServiceUnmute(const picojson::value& args, picojson::object&) {
+Task LockControl::TemporaryServiceUnmute(const picojson::value& args) {
   int handle = ArgsHelper(args).GetArg<int>("lockControlHandle");
   return [handle] {
     return OnLockControl(handle, "[TemporaryServiceUnmute]",
@@ -63,33 +63,31 @@ Task LockControl::TemporaryServiceUnmute(const picojson::value& args, picojson::
   };
 }
 
-Task LockControl::SetTemporaryServiceChildUnlockStatus(const picojson::value& args,
-                                                       picojson::object&) {
+Task LockControl::SetTemporaryServiceChildUnlockStatus(const picojson::value& args) {
   return StatusSetter(args, "[SetTemporaryServiceChildUnlockStatus]",
                       "QORM_ILockControl_SetTemporaryServiceChildUnlockStatus",
                       QORM_ILockControl_SetTemporaryServiceChildUnlockStatus);
 }
 
-Task LockControl::GetTemporaryServiceChildUnlockStatus(const picojson::value& args,
-                                                       picojson::object&) {
+Task LockControl::GetTemporaryServiceChildUnlockStatus(const picojson::value& args) {
   return StatusGetter(args, "[GetTemporaryServiceChildUnlockStatus]",
                       "QORM_ILockControl_GetTemporaryServiceChildUnlockStatus",
                       QORM_ILockControl_GetTemporaryServiceChildUnlockStatus);
 }
 
-Task LockControl::SetTemporaryZEDariUnlockStatus(const picojson::value& args, picojson::object&) {
+Task LockControl::SetTemporaryZEDariUnlockStatus(const picojson::value& args) {
   return StatusSetter(args, "[SetTemporaryZEDariUnlockStatus]",
                       "QORM_ILockControl_SetTemporaryZEDariUnlockStatus",
                       QORM_ILockControl_SetTemporaryZEDariUnlockStatus);
 }
 
-Task LockControl::GetTemporaryZEDariUnlockStatus(const picojson::value& args, picojson::object&) {
+Task LockControl::GetTemporaryZEDariUnlockStatus(const picojson::value& args) {
   return StatusGetter(args, "[GetTemporaryZEDariUnlockStatus]",
                       "QORM_ILockControl_GetTemporaryZEDariUnlockStatus",
                       QORM_ILockControl_GetTemporaryZEDariUnlockStatus);
 }
 
-Task LockControl::SetTemporaryRatingUnlockLevel(const picojson::value& args, picojson::object&) {
+Task LockControl::SetTemporaryRatingUnlockLevel(const picojson::value& args) {
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("lockControlHandle");
   // The fraction is dropped: 3.7 is level 3.

@@ -25,19 +25,11 @@ struct LockControlTraits {
   static QORM_EError Destroy(Object object) { return QORM_ILockControl_Destroy(object); }
 };
 
-class LockControl {
+class LockControl : public HandleModule<LockControlTraits> {
  public:
-  using Module = HandleModule<LockControlTraits>;
-  using Ref = Module::Ref;
-
-  static Task TemporaryServiceUnmute(const picojson::value& args, picojson::object& out);
-  static Task SetTemporaryServiceChildUnlockStatus(const picojson::value& args,
-                                                   picojson::object& out);
-  static Task GetTemporaryServiceChildUnlockStatus(const picojson::value& args,
-                                                   picojson::object& out);
-  static Task SetTemporaryZEDariUnlockStatus(const picojson::value& args, picojson::object& out);
-  static Task GetTemporaryZEDariUnlockStatus(const picojson::value& args, picojson::object& out);
-  static Task SetTemporaryRatingUnlockLevel(const picojson::value& args, picojson::object& out);
+  static Builder TemporaryServiceUnmute, SetTemporaryServiceChildUnlockStatus,
+      GetTemporaryServiceChildUnlockStatus, SetTemporaryZEDariUnlockStatus,
+      GetTemporaryZEDariUnlockStatus, SetTemporaryRatingUnlockLevel;
 };
 
 }  // namespace qor

@@ -13,7 +13,7 @@ namespace {
 // Fills the looked-up criteria object with one of the library's ready-made
 // queries; the library decides how they combine with what is there.
 template <typename Fn>
-TaskResult FillCriteria(const char* tag, const char* function, int handle, Fn call) {
+QORResult FillCriteria(const char* tag, const char* function, int handle, Fn call) {
   CriteriaHelper::Ref criteria = CriteriaHelper::Module::Lookup(handle);
   if (criteria) LoggerI("%s criteria not null", tag);
   return CallOn(tag, "hCriteria nullptr!", criteria, function, call);
@@ -21,7 +21,7 @@ TaskResult FillCriteria(const char* tag, const char* function, int handle, Fn ca
 
 }  // namespace
 
-Task NavigationCriteria::GetDefaultCriteria(const picojson::value& args, picojson::object&) {
+Task NavigationCriteria::GetDefaultCriteria(const picojson::value& args) {
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("criteriaHelperHandle");
   auto sort_mode = static_cast<QORM_ENavigationSortMode>(helper.GetEnumArg("sortmode"));
@@ -36,7 +36,7 @@ Task NavigationCriteria::GetDefaultCriteria(const picojson::value& args, picojso
   };
 }
 
-Task NavigationCriteria::GetDefaultSubCriteria(const picojson::value& args, picojson::object&) {
+Task NavigationCriteria::GetDefaultSubCriteria(const picojson::value& args) {
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("criteriaHelperHandle");
   uint64_t sub_id = helper.GetArg<unsigned long long>("subId");
@@ -52,7 +52,7 @@ Task NavigationCriteria::GetDefaultSubCriteria(const picojson::value& args, pico
   };
 }
 
-Task NavigationCriteria::GetDirectTuningCriteria(const picojson::value& args, picojson::object&) {
+Task NavigationCriteria::GetDirectTuningCriteria(const picojson::value& args) {
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("criteriaHelperHandle");
   uint16_t major = helper.GetUShortArg("major");

@@ -13,9 +13,7 @@ namespace qor {
 
 class NavigationCriteria {
  public:
-  static Task GetDefaultCriteria(const picojson::value& args, picojson::object& out);
-  static Task GetDefaultSubCriteria(const picojson::value& args, picojson::object& out);
-  static Task GetDirectTuningCriteria(const picojson::value& args, picojson::object& out);
+  static Builder GetDefaultCriteria, GetDefaultSubCriteria, GetDirectTuningCriteria;
 };
 
 }  // namespace qor

@@ -25,25 +25,32 @@ struct ServiceDataTraits {
   static QORM_EError Destroy(Object object) { return QORM_HServiceData_Destroy(object); }
 };
 
-class ServiceData {
- public:
-  using Module = HandleModule<ServiceDataTraits>;
-  using Ref = Module::Ref;
+// The kinds of value a tag holds, one row each: X(Kind, Path). A row gives
+// the commands ServiceData_serviceDataGet<Kind> and ..Set<Kind>, which call
+// the client's QORM_HServiceData_Get<Kind> and _Set<Kind>. `Path` is the one
+// way every kind of its sort takes (ServiceData.cc): Number, a value carried
+// in the call itself; Text, through a temporary text object of the library;
+// Vector, an array the library allocates; ServiceId, the record's own id,
+// which takes no tag.
+// clang-format off
+#define QOR_SERVICE_DATA_KINDS(X) \
+  X(Bool, Number)                 \
+  X(UShort, Number)               \
+  X(Int, Number)                  \
+  X(ServiceId, ServiceId)         \
+  X(String, Text)                 \
+  X(WString, Text)                \
+  X(ULLongVector, Vector)
+// clang-format on
 
-  static Task ServiceDataGetBool(const picojson::value& args, picojson::object& out);
-  static Task ServiceDataSetBool(const picojson::value& args, picojson::object& out);
-  static Task ServiceDataGetUShort(const picojson::value& args, picojson::object& out);
-  static Task ServiceDataSetUShort(const picojson::value& args, picojson::object& out);
-  static Task ServiceDataGetInt(const picojson::value& args, picojson::object& out);
-  static Task ServiceDataSetInt(const picojson::value& args, picojson::object& out);
-  static Task ServiceDataGetServiceId(const picojson::value& args, picojson::object& out);
-  static Task ServiceDataSetServiceId(const picojson::value& args, picojson::object& out);
-  static Task ServiceDataGetString(const picojson::value& args, picojson::object& out);
-  static Task ServiceDataSetString(const picojson::value& args, picojson::object& out);
-  static Task ServiceDataGetWString(const picojson::value& args, picojson::object& out);
-  static Task ServiceDataSetWString(const picojson::value& args, picojson::object& out);
-  static Task ServiceDataGetULLongVector(const picojson::value& args, picojson::object& out);
-  static Task ServiceDataSetULLongVector(const picojson::value& args, picojson::object& out);
+class ServiceData : public HandleModule<ServiceDataTraits> {
+ public:
+  // Two builders a row of the kinds table: ServiceDataGet<Kind> and
+  // ServiceDataSet<Kind>, named in the command list.
+#define QOR_SERVICE_DATA_DECLARE(kind, path) \
+  static Builder ServiceDataGet##kind, ServiceDataSet##kind;
+  QOR_SERVICE_DATA_KINDS(QOR_SERVICE_DATA_DECLARE)
+#undef QOR_SERVICE_DATA_DECLARE
 
   // Takes ownership of objects the TV service handed out (service list
   // elements) under consecutive handles of the shared counter, all or none;

@@ -93,7 +93,7 @@ using NeighbourCall = QORM_EError (*)(QORM_IServiceNavigation, QORM_HCriteriaHel
                                       uint64_t, QORM_HServiceData);
 using StepCall = QORM_EError (*)(QORM_IServiceNavigation, QORM_HCriteriaHelper, QORM_HServiceData);
 
-TaskResult RunInfo(const char* tag, const char* function, InfoCall call, const InfoArgs& a) {
+QORResult RunInfo(const char* tag, const char* function, InfoCall call, const InfoArgs& a) {
   LogInfoArgs(tag, a);
   auto navigation = ServiceNavigation::Module::Lookup(a.navigation);
   auto criteria = CriteriaHelper::Module::Lookup(a.criteria);
@@ -104,8 +104,8 @@ TaskResult RunInfo(const char* tag, const char* function, InfoCall call, const I
       .Answer();
 }
 
-TaskResult RunNeighbour(const char* tag, const char* function, NeighbourCall call,
-                        const NeighbourArgs& a) {
+QORResult RunNeighbour(const char* tag, const char* function, NeighbourCall call,
+                       const NeighbourArgs& a) {
   LogInfoArgs(tag, a.info);
   LoggerI("%s referenceServiceId: %llu", tag, static_cast<unsigned long long>(a.reference_id));
   auto navigation = ServiceNavigation::Module::Lookup(a.info.navigation);
@@ -121,7 +121,7 @@ TaskResult RunNeighbour(const char* tag, const char* function, NeighbourCall cal
       .Answer();
 }
 
-TaskResult RunStep(const char* tag, const char* function, StepCall call, const StepArgs& a) {
+QORResult RunStep(const char* tag, const char* function, StepCall call, const StepArgs& a) {
   LoggerI("%s navigation: %d, criteria: %d, serviceData: %d", tag, a.navigation, a.criteria,
           a.data);
   auto navigation = ServiceNavigation::Module::Lookup(a.navigation);
@@ -149,7 +149,7 @@ std::string ServiceNavigation::GetServiceMode(const QORM_EServiceMode& mode) {
   return name != nullptr ? name : "SERVICE_MODE_UNKNOWN";
 }
 
-Task ServiceNavigation::GetTvMode(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::GetTvMode(const picojson::value& args) {
   int handle = ArgsHelper(args).GetArg<int>("serviceNavigationHandle");
   return [handle] {
     LoggerI("[GetTvMode] navigation: %d", handle);
@@ -169,7 +169,7 @@ Task ServiceNavigation::GetTvMode(const picojson::value& args, picojson::object&
   };
 }
 
-Task ServiceNavigation::GetServiceList(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::GetServiceList(const picojson::value& args) {
   ArgsHelper helper(args);
   int navigation_handle = helper.GetArg<int>("serviceNavigationHandle");
   int criteria_handle = helper.GetArg<int>("criteriaHelperHandle");
@@ -223,8 +223,7 @@ Task ServiceNavigation::GetServiceList(const picojson::value& args, picojson::ob
     }
     if (first == 0 && !elements.empty()) {
       release_elements();
-      return TaskResult{picojson::value(picojson::object()),
-                        QORResult(QORM_ERROR_OUT_OF_MEMORY, kNoHandlesLeftMessage)};
+      return QORResult(QORM_ERROR_OUT_OF_MEMORY, kNoHandlesLeftMessage);
     }
     picojson::array handles;
     handles.reserve(elements.size());
@@ -239,7 +238,7 @@ Task ServiceNavigation::GetServiceList(const picojson::value& args, picojson::ob
   };
 }
 
-Task ServiceNavigation::GetCurrentServiceInfo(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::GetCurrentServiceInfo(const picojson::value& args) {
   InfoArgs a = ReadInfoArgs(ArgsHelper(args));
   return [a] {
     return RunInfo("[GetCurrentServiceInfo]", "QORM_IServiceNavigation_GetCurrentServiceInfo",
@@ -247,7 +246,7 @@ Task ServiceNavigation::GetCurrentServiceInfo(const picojson::value& args, picoj
   };
 }
 
-Task ServiceNavigation::GetCurrentLumoServiceInfo(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::GetCurrentLumoServiceInfo(const picojson::value& args) {
   InfoArgs a = ReadInfoArgs(ArgsHelper(args));
   return [a] {
     return RunInfo("[GetCurrentLumoServiceInfo]",
@@ -256,7 +255,7 @@ Task ServiceNavigation::GetCurrentLumoServiceInfo(const picojson::value& args, p
   };
 }
 
-Task ServiceNavigation::GetOptimumService(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::GetOptimumService(const picojson::value& args) {
   InfoArgs a = ReadOptimumArgs(ArgsHelper(args));
   return [a] {
     return RunInfo("[GetOptimumService]", "QORM_IServiceNavigation_GetOptimumService",
@@ -264,7 +263,7 @@ Task ServiceNavigation::GetOptimumService(const picojson::value& args, picojson:
   };
 }
 
-Task ServiceNavigation::GetNextServiceInfo(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::GetNextServiceInfo(const picojson::value& args) {
   NeighbourArgs a = ReadNeighbourArgs(ArgsHelper(args));
   return [a] {
     return RunNeighbour("[GetNextServiceInfo]", "QORM_IServiceNavigation_GetNextServiceInfo",
@@ -272,7 +271,7 @@ Task ServiceNavigation::GetNextServiceInfo(const picojson::value& args, picojson
   };
 }
 
-Task ServiceNavigation::GetPreviousServiceInfo(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::GetPreviousServiceInfo(const picojson::value& args) {
   NeighbourArgs a = ReadNeighbourArgs(ArgsHelper(args));
   return [a] {
     return RunNeighbour("[GetPreviousServiceInfo]",
@@ -281,7 +280,7 @@ Task ServiceNavigation::GetPreviousServiceInfo(const picojson::value& args, pico
   };
 }
 
-Task ServiceNavigation::SetService(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::SetService(const picojson::value& args) {
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("serviceNavigationHandle");
   uint64_t service_id = helper.GetArg<unsigned long long>("serviceId");
@@ -309,7 +308,7 @@ Task ServiceNavigation::SetService(const picojson::value& args, picojson::object
   };
 }
 
-Task ServiceNavigation::SetNextService(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::SetNextService(const picojson::value& args) {
   StepArgs a = ReadStepArgs(ArgsHelper(args));
   return [a] {
     return RunStep("[SetNextService]", "QORM_IServiceNavigation_SetNextService",
@@ -317,7 +316,7 @@ Task ServiceNavigation::SetNextService(const picojson::value& args, picojson::ob
   };
 }
 
-Task ServiceNavigation::SetPreviousService(const picojson::value& args, picojson::object&) {
+Task ServiceNavigation::SetPreviousService(const picojson::value& args) {
   StepArgs a = ReadStepArgs(ArgsHelper(args));
   return [a] {
     return RunStep("[SetPreviousService]", "QORM_IServiceNavigation_SetPreviousService",

@@ -27,21 +27,11 @@ struct ServiceNavigationTraits {
   static QORM_EError Destroy(Object object) { return QORM_IServiceNavigation_Destroy(object); }
 };
 
-class ServiceNavigation {
+class ServiceNavigation : public HandleModule<ServiceNavigationTraits> {
  public:
-  using Module = HandleModule<ServiceNavigationTraits>;
-  using Ref = Module::Ref;
-
-  static Task GetTvMode(const picojson::value& args, picojson::object& out);
-  static Task GetServiceList(const picojson::value& args, picojson::object& out);
-  static Task GetCurrentServiceInfo(const picojson::value& args, picojson::object& out);
-  static Task GetCurrentLumoServiceInfo(const picojson::value& args, picojson::object& out);
-  static Task GetOptimumService(const picojson::value& args, picojson::object& out);
-  static Task GetNextServiceInfo(const picojson::value& args, picojson::object& out);
-  static Task GetPreviousServiceInfo(const picojson::value& args, picojson::object& out);
-  static Task SetService(const picojson::value& args, picojson::object& out);
-  static Task SetNextService(const picojson::value& args, picojson::object& out);
-  static Task SetPreviousService(const picojson::value& args, picojson::object& out);
+  static Builder GetTvMode, GetServiceList, GetCurrentServiceInfo, GetCurrentLumoServiceInfo,
+      GetOptimumService, GetNextServiceInfo, GetPreviousServiceInfo, SetService, SetNextService,
+      SetPreviousService;
 
   // Names of the script's enumeration keys; unknown values read as
   // "ANTENNA_MODE_UNDEFINED" / "SERVICE_MODE_UNKNOWN".

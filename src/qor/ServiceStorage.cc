@@ -9,7 +9,7 @@
 namespace extension {
 namespace qor {
 
-Task ServiceStorage::FindService(const picojson::value& args, picojson::object&) {
+Task ServiceStorage::FindService(const picojson::value& args) {
   ArgsHelper helper(args);
   int storage_handle = helper.GetArg<int>("serviceStorageHandle");
   int criteria_handle = helper.GetArg<int>("criteriaHelperHandle");

@@ -25,12 +25,9 @@ struct ServiceStorageTraits {
   static QORM_EError Destroy(Object object) { return QORM_IService_Destroy(object); }
 };
 
-class ServiceStorage {
+class ServiceStorage : public HandleModule<ServiceStorageTraits> {
  public:
-  using Module = HandleModule<ServiceStorageTraits>;
-  using Ref = Module::Ref;
-
-  static Task FindService(const picojson::value& args, picojson::object& out);
+  static Builder FindService;
 };
 
 }  // namespace qor

@@ -9,7 +9,7 @@
 namespace extension {
 namespace qor {
 
-Task ServiceUtility::GetServiceName(const picojson::value& args, picojson::object&) {
+Task ServiceUtility::GetServiceName(const picojson::value& args) {
   int handle = ArgsHelper(args).GetArg<int>("serviceDataHandle");
   return [handle] {
     LoggerI("[GetServiceName] serviceData: %d", handle);

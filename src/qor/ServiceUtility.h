@@ -13,7 +13,7 @@ namespace qor {
 
 class ServiceUtility {
  public:
-  static Task GetServiceName(const picojson::value& args, picojson::object& out);
+  static Builder GetServiceName;
 };
 
 }  // namespace qor

@@ -158,15 +158,15 @@ void WriteSignalData(TextWriter& text, const void* payload) {
 
 SignalSubscriber::QorSignalListener::~QorSignalListener() = default;
 
-Task SignalSubscriber::SignalSubscriberDestroy(const picojson::value& args, picojson::object&) {
+Task SignalSubscriber::SignalSubscriberDestroy(const picojson::value& args) {
   int handle = ArgsHelper(args).GetArg<int>("subscriberHandle");
   return [handle] {
     LoggerI("[signalSubscriberDestroy] %d", handle);
     SignalData& data = m_signalData();
     base::MutexLock lock(&data.mutex);
     bool erased = false;
-    TaskResult result = signalSubscriberMap.Destroy(handle, &erased);
-    if (result.status.IsSuccess()) {
+    QORResult result = signalSubscriberMap.Destroy(handle, &erased);
+    if (result.IsSuccess()) {
       data.entries.erase(handle);
     } else if (erased) {
       // The handle is gone, but the library refused to let go of the
@@ -177,7 +177,7 @@ Task SignalSubscriber::SignalSubscriberDestroy(const picojson::value& args, pico
   };
 }
 
-Task SignalSubscriber::AddReceivedSignalCallback(const picojson::value& args, picojson::object&,
+Task SignalSubscriber::AddReceivedSignalCallback(const picojson::value& args,
                                                  QorSignalListener* listener) {
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("subscriberHandle");
@@ -206,8 +206,7 @@ Task SignalSubscriber::AddReceivedSignalCallback(const picojson::value& args, pi
   };
 }
 
-Task SignalSubscriber::RemoveReceivedSignalCallback(const picojson::value& args,
-                                                    picojson::object&) {
+Task SignalSubscriber::RemoveReceivedSignalCallback(const picojson::value& args) {
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("subscriberHandle");
   QORM_ESignal signal = static_cast<QORM_ESignal>(helper.GetArg<int>("signal"));

@@ -35,11 +35,8 @@ struct SignalSubscriberTraits {
 template <>
 void HandleModule<SignalSubscriberTraits>::Dispose();
 
-class SignalSubscriber {
+class SignalSubscriber : public HandleModule<SignalSubscriberTraits> {
  public:
-  using Module = HandleModule<SignalSubscriberTraits>;
-  using Ref = Module::Ref;
-
   struct SignalUserData;
 
   // Who receives a signal: the QORManager of the page that added the callback.
@@ -63,10 +60,9 @@ class SignalSubscriber {
     QorSignalListener* listener;
   };
 
-  static Task SignalSubscriberDestroy(const picojson::value& args, picojson::object& out);
-  static Task AddReceivedSignalCallback(const picojson::value& args, picojson::object& out,
-                                        QorSignalListener* listener);
-  static Task RemoveReceivedSignalCallback(const picojson::value& args, picojson::object& out);
+  static Builder SignalSubscriberDestroy;
+  static Task AddReceivedSignalCallback(const picojson::value& args, QorSignalListener* listener);
+  static Builder RemoveReceivedSignalCallback;
 
   // The four views of an 8-byte payload: {"c", "l", "ll", "s"}. A NULL
   // payload gives an empty object.

@@ -11,7 +11,7 @@ namespace {
 HandleRegistry<SourceControlTraits>& sourceControlMap = SourceControl::Module::registry();
 }  // namespace
 
-Task SourceControl::GetSourceState(const picojson::value& args, picojson::object&) {
+Task SourceControl::GetSourceState(const picojson::value& args) {
   int handle = ArgsHelper(args).GetArg<int>("sourceControlHandle");
   return [handle] {
     LoggerI("[GetSourceState] SourceControlHandle: %d", handle);

@@ -25,12 +25,9 @@ struct SourceControlTraits {
   static QORM_EError Destroy(Object object) { return QORM_ISourceControl_Destroy(object); }
 };
 
-class SourceControl {
+class SourceControl : public HandleModule<SourceControlTraits> {
  public:
-  using Module = HandleModule<SourceControlTraits>;
-  using Ref = Module::Ref;
-
-  static Task GetSourceState(const picojson::value& args, picojson::object& out);
+  static Builder GetSourceState;
 };
 
 }  // namespace qor

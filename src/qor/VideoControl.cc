@@ -13,7 +13,7 @@ namespace {
 HandleRegistry<VideoControlTraits>& videoControlMap = VideoControl::Module::registry();
 }  // namespace
 
-Task VideoControl::GetWindowId(const picojson::value& args, picojson::object&) {
+Task VideoControl::GetWindowId(const picojson::value& args) {
   int handle = ArgsHelper(args).GetArg<int>("videoControlHandle");
   return [handle] {
     LoggerI("[GetWindowId] id: %d", handle);
@@ -32,7 +32,7 @@ Task VideoControl::GetWindowId(const picojson::value& args, picojson::object&) {
   };
 }
 
-Task VideoControl::SetWindowId(const picojson::value& args, picojson::object&) {
+Task VideoControl::SetWindowId(const picojson::value& args) {
   ArgsHelper helper(args);
   int handle = helper.GetArg<int>("videoControlHandle");
   // The low 32 bits of the number: -1 is the id with every bit set.
@@ -48,7 +48,7 @@ Task VideoControl::SetWindowId(const picojson::value& args, picojson::object&) {
   };
 }
 
-Task VideoControl::SetDefaultSize(const picojson::value& args, picojson::object&) {
+Task VideoControl::SetDefaultSize(const picojson::value& args) {
   int handle = ArgsHelper(args).GetArg<int>("videoControlHandle");
   return [handle] {
     LoggerI("[SetDefaultSize] id: %d", handle);

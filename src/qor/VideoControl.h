@@ -25,14 +25,9 @@ struct VideoControlTraits {
   static QORM_EError Destroy(Object object) { return QORM_IVideoControl_Destroy(object); }
 };
 
-class VideoControl {
+class VideoControl : public HandleModule<VideoControlTraits> {
  public:
-  using Module = HandleModule<VideoControlTraits>;
-  using Ref = Module::Ref;
-
-  static Task GetWindowId(const picojson::value& args, picojson::object& out);
-  static Task SetWindowId(const picojson::value& args, picojson::object& out);
-  static Task SetDefaultSize(const picojson::value& args, picojson::object& out);
+  static Builder GetWindowId, SetWindowId, SetDefaultSize;
 };
 
 }  // namespace qor

@@ -1,10 +1,9 @@
 // HandleModule: what every module that keeps TV-service objects behind
 // handles has in common, written once. From the module's registry traits
 // (see handle_registry.h) it gives the create and destroy task builders, the
-// lookup and the teardown. A module's class declares `using Module =
-// HandleModule<Traits>`; the command list names `AVControl::Module::CreateBuilder`
-// and the like directly, and the module's file keeps only the commands that
-// are its own.
+// lookup and the teardown. A module's class derives from HandleModule<Traits>
+// and adds only the commands that are its own; the command list names
+// `AVControl::Module::CreateBuilder` and the like directly.
 //
 // Beyond what the registry reads, the traits give:
 //   static constexpr const char* kModule;     "AVControl": names the teardown
@@ -57,6 +56,9 @@ class ModuleTeardowns {
 template <typename Traits>
 class HandleModule {
  public:
+  // What the module's class and its users name: `AVControl::Module`,
+  // `AVControl::Ref`.
+  using Module = HandleModule;
   using Registry = HandleRegistry<Traits>;
   using Ref = typename Registry::Ref;
 
@@ -75,7 +77,7 @@ class HandleModule {
     return *instance;
   }
 
-  static Task CreateBuilder(const picojson::value& args, picojson::object&) {
+  static Task CreateBuilder(const picojson::value& args) {
     if (Traits::kLogBuilders) LoggerI("%s", Traits::kCreateTag);
     if constexpr (std::is_invocable_v<decltype(&Traits::Create), QORM_SPipeline>) {
       QORM_SPipeline pipeline = ArgsHelper(args).GetArg<QORM_SPipeline>("pipeline");
@@ -85,7 +87,7 @@ class HandleModule {
     }
   }
 
-  static Task DestroyBuilder(const picojson::value& args, picojson::object&) {
+  static Task DestroyBuilder(const picojson::value& args) {
     if (Traits::kLogBuilders) LoggerI("%s", Traits::kDestroyTag);
     int handle = ArgsHelper(args).GetArg<int>(Traits::kHandleArg);
     return [handle] { return registry().Destroy(handle); };

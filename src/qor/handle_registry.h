@@ -143,7 +143,7 @@ class HandleRegistry {
 
   // The create task: the library's create, then a new handle on success.
   template <typename... Args>
-  TaskResult Create(Args... args) {
+  QORResult Create(Args... args) {
     LoggerI("%s before call %s", Traits::kCreateTag, Traits::kCreateFunction);
     Object object = Traits::Create(args...);
     LoggerI("%s after call %s", Traits::kCreateTag, Traits::kCreateFunction);
@@ -160,15 +160,14 @@ class HandleRegistry {
     }
     if (handle == 0) {
       Traits::Destroy(object);
-      return {picojson::value(picojson::object()),
-              QORResult(QORM_ERROR_OUT_OF_MEMORY, kNoHandlesLeftMessage)};
+      return QORResult(QORM_ERROR_OUT_OF_MEMORY, kNoHandlesLeftMessage);
     }
     LoggerI("%s id = %d", Traits::kCreateTag, handle);
     return SuccessResult(picojson::value(static_cast<double>(handle)));
   }
 
   // The destroy task. `erased` tells whether the handle left the registry.
-  TaskResult Destroy(int handle, bool* erased = nullptr) {
+  QORResult Destroy(int handle, bool* erased = nullptr) {
     LoggerI("%s id: %d", Traits::kDestroyTag, handle);
     if (erased) *erased = false;
     base::MutexLock lock(&mutex_);

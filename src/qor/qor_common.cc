@@ -19,10 +19,11 @@ std::string NameOf(QORM_EError code) {
 
 QORResult::QORResult() : code_(QORM_ERROR_NONE), has_own_message_(false) {}
 
-QORResult::QORResult(const QORM_EError& code) : code_(code), has_own_message_(false) {}
+QORResult::QORResult(const QORM_EError& code)
+    : value(picojson::object()), code_(code), has_own_message_(false) {}
 
 QORResult::QORResult(const QORM_EError& code, const std::string& message)
-    : code_(code), has_own_message_(true), own_message_(message) {}
+    : value(picojson::object()), code_(code), has_own_message_(true), own_message_(message) {}
 
 std::string QORResult::name() const { return NameOf(code_); }
 

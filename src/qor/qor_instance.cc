@@ -30,15 +30,11 @@ QORInstance::~QORInstance() { LoggerI("~QORInstance"); }
 TaskBuilder QORInstance::Bind(ModuleBuilder builder) { return builder; }
 
 TaskBuilder QORInstance::Bind(ListenerBuilder builder) {
-  return [this, builder](const picojson::value& args, picojson::object& out) {
-    return builder(args, out, &manager_);
-  };
+  return [this, builder](const picojson::value& args) { return builder(args, &manager_); };
 }
 
 TaskBuilder QORInstance::Bind(InstanceBuilder builder) {
-  return [this, builder](const picojson::value& args, picojson::object& out) {
-    return (this->*builder)(args, out);
-  };
+  return [this, builder](const picojson::value& args) { return (this->*builder)(args); };
 }
 
 void QORInstance::RegisterSync(const char* name, TaskBuilder builder) {
@@ -55,7 +51,7 @@ void QORInstance::RegisterAsync(const char* name, TaskBuilder builder) {
   });
 }
 
-Task QORInstance::GetVersion(const picojson::value&, picojson::object&) {
+Task QORInstance::GetVersion(const picojson::value&) {
   const std::string& version = this->version();
   return [&version]() {
     LoggerI("Version of plugin: %s", version.c_str());

@@ -17,16 +17,16 @@ class QORInstance : public common::ParsedInstance {
   ~QORInstance() override;
 
   // Row 1: answers the version text the base keeps.
-  Task GetVersion(const picojson::value& args, picojson::object& out);
+  Task GetVersion(const picojson::value& args);
 
  private:
   // The builders of the command list (qor_commands.h) come in three kinds:
   // a module's, one that reports to the page's signal listener, and the
   // instance's own.
-  using ModuleBuilder = Task (*)(const picojson::value& args, picojson::object& out);
-  using ListenerBuilder = Task (*)(const picojson::value& args, picojson::object& out,
+  using ModuleBuilder = Builder*;
+  using ListenerBuilder = Task (*)(const picojson::value& args,
                                    SignalSubscriber::QorSignalListener* listener);
-  using InstanceBuilder = Task (QORInstance::*)(const picojson::value& args, picojson::object& out);
+  using InstanceBuilder = Task (QORInstance::*)(const picojson::value& args);
   TaskBuilder Bind(ModuleBuilder builder);
   TaskBuilder Bind(ListenerBuilder builder);
   TaskBuilder Bind(InstanceBuilder builder);

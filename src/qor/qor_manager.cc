@@ -240,7 +240,7 @@ void QORManager::ExecuteSync(const picojson::value& args, picojson::object& out,
 
   LoggerD("Entered %s, Params: args[%s]", "ExecuteSync", args.serialize().c_str());
   try {
-    Task task = builder(args, out);
+    Task task = builder(args);
     m_PostSyncResult(task(), out);
   } catch (...) {
     ReplyFailure(ResultOfCurrentException(), out);
@@ -255,7 +255,7 @@ void QORManager::ExecuteAsync(const picojson::value& args, picojson::object& out
   std::shared_ptr<AsyncCall> call;
   try {
     double callback_id = ArgsHelper(args).GetArg<double>("callbackId");
-    call = m_CreateDataObject(callback_id, builder(args, out));
+    call = m_CreateDataObject(callback_id, builder(args));
     m_QueueTask(call);
   } catch (...) {
     // The queue takes a job whole or throws before taking it: a call that
@@ -274,10 +274,10 @@ QORManager::AsyncCall::~AsyncCall() {
   if (!answered) manager->m_PostUnanswered(*this);
 }
 
-void QORManager::m_PostSyncResult(TaskResult result, picojson::object& out) {
-  if (result.status.IsError()) {
+void QORManager::m_PostSyncResult(QORResult result, picojson::object& out) {
+  if (result.IsError()) {
     LoggerD("m_PostSyncResult IsError");
-    ReplyError(result.status, out);
+    ReplyError(result, out);
   } else {
     LoggerD("m_PostSyncResult Success");
     common::tools::ReportSuccess(std::move(result.value), out);

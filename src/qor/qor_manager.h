@@ -140,7 +140,7 @@ class QORManager : public SignalSubscriber::QorSignalListener {
 
   std::shared_ptr<AsyncCall> m_CreateDataObject(double callback_id, Task task);
   // Takes the result over: its value moves into the reply.
-  void m_PostSyncResult(TaskResult result, picojson::object& out);
+  void m_PostSyncResult(QORResult result, picojson::object& out);
   void m_QueueTask(const std::shared_ptr<AsyncCall>& call);
   void m_HandleSend(AsyncCall& call);
   void m_HandleSendResponse(AsyncCall& call);

@@ -1,7 +1,7 @@
 // The unit of work of every command: a task builder reads the call's
 // arguments on the calling thread and returns a task; the task does the work
 // later (at once for sync commands, on the worker for async ones) and answers
-// a JSON value with a QORResult.
+// a QORResult (qor_common.h).
 #ifndef QOR_TASK_H_
 #define QOR_TASK_H_
 
@@ -15,22 +15,24 @@
 namespace extension {
 namespace qor {
 
-// What a task answers: the reply's value on success, and the outcome that
-// decides between a success and an error reply.
-struct TaskResult {
-  picojson::value value;
-  QORResult status;
-};
+using Task = std::function<QORResult()>;
+// A builder sees only the call's arguments, never the reply: the manager
+// alone writes the reply, so whatever a builder did before it failed cannot
+// leave a trace in it. Every module command is a static function of this
+// type, so a module's class declares its commands as one list:
+// `static Builder MuteVideo, MuteAudio;`.
+using Builder = Task(const picojson::value& args);
+using TaskBuilder = std::function<Builder>;
 
-using Task = std::function<TaskResult()>;
-using TaskBuilder = std::function<Task(const picojson::value& args, picojson::object& out)>;
+// The answer of `code` with an empty JSON object (success on 0).
+inline QORResult EmptyResult(QORM_EError code) { return QORResult(code); }
 
-// An empty JSON object with the result of `code` (success on 0).
-inline TaskResult EmptyResult(QORM_EError code) {
-  return {picojson::value(picojson::object()), QORResult(code)};
+// A success that answers `value`.
+inline QORResult SuccessResult(picojson::value value) {
+  QORResult result;
+  result.value = std::move(value);
+  return result;
 }
-
-inline TaskResult SuccessResult(picojson::value value) { return {std::move(value), QORResult()}; }
 
 }  // namespace qor
 }  // namespace extension

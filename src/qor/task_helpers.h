@@ -57,13 +57,13 @@ class ClientCall {
   QORM_EError code() const { return code_; }
 
   // An empty object with the command's code.
-  TaskResult Answer() const { return EmptyResult(code_); }
+  QORResult Answer() const { return EmptyResult(code_); }
 
   // On success the value `make_value()` returns; on failure an empty object
   // with the code. `make_value` runs only on success, so it may read the
   // client's out-values.
   template <typename MakeValue>
-  TaskResult Answer(MakeValue&& make_value) const {
+  QORResult Answer(MakeValue&& make_value) const {
     if (code_ != 0) return EmptyResult(code_);
     return SuccessResult(std::forward<MakeValue>(make_value)());
   }
@@ -78,8 +78,8 @@ class ClientCall {
 // takes the client object; `missing` completes the error line when the
 // handle named none.
 template <typename Ref, typename Fn>
-TaskResult CallOn(const char* tag, const char* missing, const Ref& object, const char* function,
-                  Fn&& call) {
+QORResult CallOn(const char* tag, const char* missing, const Ref& object, const char* function,
+                 Fn&& call) {
   return ClientCall(tag)
       .Require(missing, object)
       .Call(function, [&] { return call(object.get()); })

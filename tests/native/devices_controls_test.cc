@@ -23,14 +23,11 @@ namespace {
 using namespace extension::qor;  // NOLINT(build/namespaces): the modules under test
 
 constexpr int32_t kApiFailed = QORM_ERROR_API_FAILED;
-using Builder = Task (*)(const picojson::value&, picojson::object&);
+using Builder = Task (*)(const picojson::value&);
 
 using qortest::ParseJson;
 
-TaskResult RunTask(Builder builder, const std::string& args) {
-  picojson::object out;
-  return builder(ParseJson(args), out)();
-}
+QORResult RunTask(Builder builder, const std::string& args) { return builder(ParseJson(args))(); }
 
 // The arguments of the last call of a client function.
 picojson::array LastCall(const char* function) {
@@ -112,16 +109,16 @@ class DeviceControlsTest : public ::testing::Test {
   }
 
   static int Create(Builder create) {
-    TaskResult result = RunTask(create, kMainPipeline);
-    EXPECT_EQ(0, result.status.code());
+    QORResult result = RunTask(create, kMainPipeline);
+    EXPECT_EQ(0, result.code());
     return result.value.is<double>() ? static_cast<int>(result.value.get<double>()) : 0;
   }
 
-  static TaskResult Call(const Command& c, int handle, const std::string& extra) {
+  static QORResult Call(const Command& c, int handle, const std::string& extra) {
     return RunTask(c.command, "{\"" + std::string(c.handle_arg) + "\":" + std::to_string(handle) +
                                   extra + "}");
   }
-  static TaskResult Call(const Command& c, int handle) { return Call(c, handle, c.extra_args); }
+  static QORResult Call(const Command& c, int handle) { return Call(c, handle, c.extra_args); }
 };
 
 TEST_F(DeviceControlsTest, EveryCommandMakesOneClientCallOnItsObject) {
@@ -131,10 +128,10 @@ TEST_F(DeviceControlsTest, EveryCommandMakesOneClientCallOnItsObject) {
     if (c.command == AVControl::EndExclusiveAVSession) {
       // The service ends only a session that this object opened.
       ASSERT_EQ(0, QORSim_SetState(R"({"pipelines":{"1/0":{"exclusiveSession":false}}})"));
-      ASSERT_EQ(0, Call(kCommands[0], handle).status.code());
+      ASSERT_EQ(0, Call(kCommands[0], handle).code());
     }
-    TaskResult result = Call(c, handle);
-    EXPECT_EQ(0, result.status.code());
+    QORResult result = Call(c, handle);
+    EXPECT_EQ(0, result.code());
     EXPECT_EQ(1u, QORSim_CallCount(c.function));
     picojson::array args = LastCall(c.function);
     ASSERT_FALSE(args.empty());
@@ -147,8 +144,8 @@ TEST_F(DeviceControlsTest, UnregisteredHandleAnswersInvalidParameterWithoutClien
     SCOPED_TRACE(c.name);
     int live = Create(c.create);
     for (int handle : {0, -1, live + 1000}) {
-      TaskResult result = Call(c, handle);
-      EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, result.status.code());
+      QORResult result = Call(c, handle);
+      EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, result.code());
       EXPECT_EQ("{}", result.value.serialize());
     }
     EXPECT_EQ(0u, QORSim_CallCount(c.function));
@@ -164,8 +161,8 @@ TEST_F(DeviceControlsTest, ClientFailurePassesItsCodeWithAnEmptyResult) {
     SCOPED_TRACE(c.name);
     int handle = Create(c.create);
     QORSim_InjectFault(c.function, kApiFailed, 0, 1);
-    TaskResult result = Call(c, handle);
-    EXPECT_EQ(kApiFailed, result.status.code());
+    QORResult result = Call(c, handle);
+    EXPECT_EQ(kApiFailed, result.code());
     EXPECT_EQ("{}", result.value.serialize());
   }
 }
@@ -187,8 +184,8 @@ TEST_F(DeviceControlsTest, GettersAnswerTheValueTheServiceGives) {
     SCOPED_TRACE(expected.name);
     for (const Command& c : kCommands) {
       if (std::string(c.name) != expected.name) continue;
-      TaskResult result = Call(c, Create(c.create));
-      EXPECT_EQ(0, result.status.code());
+      QORResult result = Call(c, Create(c.create));
+      EXPECT_EQ(0, result.code());
       EXPECT_EQ(expected.expected, result.value.serialize());
     }
   }
@@ -199,13 +196,13 @@ TEST_F(DeviceControlsTest, UnlockStatusRoundTripsAndFailureIsNeverStale) {
   std::string handle = "{\"lockControlHandle\":" + std::to_string(lock);
   ASSERT_EQ(0, RunTask(LockControl::SetTemporaryServiceChildUnlockStatus,
                        handle + ",\"unlockStatus\":true}")
-                   .status.code());
-  TaskResult read = RunTask(LockControl::GetTemporaryServiceChildUnlockStatus, handle + "}");
+                   .code());
+  QORResult read = RunTask(LockControl::GetTemporaryServiceChildUnlockStatus, handle + "}");
   EXPECT_EQ("1", read.value.serialize());
 
   QORSim_InjectFault("QORM_ILockControl_GetTemporaryServiceChildUnlockStatus", -61, 0, 1);
-  TaskResult failed = RunTask(LockControl::GetTemporaryServiceChildUnlockStatus, handle + "}");
-  EXPECT_EQ(-61, failed.status.code());
+  QORResult failed = RunTask(LockControl::GetTemporaryServiceChildUnlockStatus, handle + "}");
+  EXPECT_EQ(-61, failed.code());
   EXPECT_EQ("{}", failed.value.serialize());
 }
 
@@ -244,8 +241,8 @@ TEST_F(DeviceControlsTest, ArgumentsReachTheClientConverted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TaskResult result = RunTask(c.command, c.args);
-    EXPECT_EQ(0, result.status.code());
+    QORResult result = RunTask(c.command, c.args);
+    EXPECT_EQ(0, result.code());
     EXPECT_EQ("{}", result.value.serialize());
     picojson::array args = LastCall(c.function);
     ASSERT_FALSE(args.empty());
@@ -261,20 +258,20 @@ TEST_F(DeviceControlsTest, CommandsChangeTheSimulatedTelevision) {
   std::string av_arg = "{\"avControlHandle\":" + std::to_string(av);
   std::string video_arg = "{\"videoControlHandle\":" + std::to_string(video);
 
-  ASSERT_EQ(0, RunTask(AVControl::StartExclusiveAVSession, av_arg + "}").status.code());
+  ASSERT_EQ(0, RunTask(AVControl::StartExclusiveAVSession, av_arg + "}").code());
   EXPECT_TRUE(MainPipelineState()["exclusiveSession"].get<bool>());
-  ASSERT_EQ(0, RunTask(AVControl::MuteVideo, av_arg + ",\"mode\":1,\"onoff\":true}").status.code());
+  ASSERT_EQ(0, RunTask(AVControl::MuteVideo, av_arg + ",\"mode\":1,\"onoff\":true}").code());
   EXPECT_TRUE(MainPipelineState()["videoMute"].get("1").get<bool>());
-  ASSERT_EQ(0, RunTask(AVControl::EndExclusiveAVSession, av_arg + "}").status.code());
+  ASSERT_EQ(0, RunTask(AVControl::EndExclusiveAVSession, av_arg + "}").code());
   EXPECT_FALSE(MainPipelineState()["exclusiveSession"].get<bool>());
 
-  ASSERT_EQ(0, RunTask(VideoControl::SetWindowId, video_arg + ",\"windowId\":-1}").status.code());
-  TaskResult window = RunTask(VideoControl::GetWindowId, video_arg + "}");
+  ASSERT_EQ(0, RunTask(VideoControl::SetWindowId, video_arg + ",\"windowId\":-1}").code());
+  QORResult window = RunTask(VideoControl::GetWindowId, video_arg + "}");
   EXPECT_EQ("4294967295", window.value.serialize());
 
   ASSERT_EQ(0, RunTask(LockControl::SetTemporaryRatingUnlockLevel,
                        "{\"lockControlHandle\":" + std::to_string(lock) + ",\"ratingLevel\":3.7}")
-                   .status.code());
+                   .code());
   EXPECT_EQ(3.0, MainPipelineState()["ratingUnlockLevel"].get<double>());
 }
 
@@ -304,9 +301,8 @@ TEST_F(DeviceControlsTest, ArgumentErrorsNameTheFirstBadArgument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    picojson::object out;
     try {
-      c.command(ParseJson(c.args), out);
+      c.command(ParseJson(c.args));
       ADD_FAILURE() << "no exception";
     } catch (const ArgNotFoundException& e) {
       EXPECT_STREQ(c.message, e.what());
@@ -338,12 +334,12 @@ TEST_F(DeviceControlsTest, RefusedDestroyKeepsTheHandleUsableAcceptedDestroyEnds
     std::string arg =
         "{\"" + std::string(m.command.handle_arg) + "\":" + std::to_string(handle) + "}";
     QORSim_InjectFault(m.destroy_function, kApiFailed, 0, 1);
-    EXPECT_EQ(kApiFailed, RunTask(m.destroy, arg).status.code());
-    EXPECT_EQ(0, Call(m.command, handle).status.code());
+    EXPECT_EQ(kApiFailed, RunTask(m.destroy, arg).code());
+    EXPECT_EQ(0, Call(m.command, handle).code());
 
-    EXPECT_EQ(0, RunTask(m.destroy, arg).status.code());
-    EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Call(m.command, handle).status.code());
-    EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, RunTask(m.destroy, arg).status.code());
+    EXPECT_EQ(0, RunTask(m.destroy, arg).code());
+    EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Call(m.command, handle).code());
+    EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, RunTask(m.destroy, arg).code());
   }
 }
 
@@ -407,10 +403,9 @@ TEST_F(DeviceControlsTest, CommandsRaceDestroysSafely) {
   std::atomic<int> answered{0};
   std::thread worker([&] {
     while (!stop.load()) {
-      TaskResult result =
-          RunTask(SourceControl::GetSourceState,
-                  "{\"sourceControlHandle\":" + std::to_string(handle.load()) + "}");
-      int code = result.status.code();
+      QORResult result = RunTask(SourceControl::GetSourceState,
+                                 "{\"sourceControlHandle\":" + std::to_string(handle.load()) + "}");
+      int code = result.code();
       EXPECT_TRUE(code == 0 || code == QORM_ERROR_INVALID_PARAMETER) << code;
       ++answered;
     }
@@ -424,7 +419,7 @@ TEST_F(DeviceControlsTest, CommandsRaceDestroysSafely) {
     handle = Create(SourceControl::Module::CreateBuilder);
     EXPECT_EQ(0, RunTask(SourceControl::Module::DestroyBuilder,
                          "{\"sourceControlHandle\":" + std::to_string(old) + "}")
-                     .status.code());
+                     .code());
   }
   stop = true;
   worker.join();

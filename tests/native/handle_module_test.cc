@@ -23,8 +23,8 @@ namespace {
 using extension::qor::ArgNotFoundException;
 using extension::qor::HandleModule;
 using extension::qor::ModuleTeardowns;
+using extension::qor::QORResult;
 using extension::qor::Task;
-using extension::qor::TaskResult;
 
 struct FakeObject {
   std::string module;
@@ -82,14 +82,12 @@ picojson::value Json(const std::string& text) {
   return value;
 }
 
-TaskResult RunBuilt(Task (*builder)(const picojson::value&, picojson::object&),
-                    const std::string& args) {
-  picojson::object out;
-  return builder(Json(args), out)();
+QORResult RunBuilt(Task (*builder)(const picojson::value&), const std::string& args) {
+  return builder(Json(args))();
 }
 
-int HandleOf(const TaskResult& result) {
-  EXPECT_TRUE(result.status.IsSuccess()) << result.status.message();
+int HandleOf(const QORResult& result) {
+  EXPECT_TRUE(result.IsSuccess()) << result.message();
   return result.value.is<double>() ? static_cast<int>(result.value.get<double>()) : -1;
 }
 
@@ -103,16 +101,14 @@ TEST(HandleModule, BuildersReadTheirArgumentsFromTheTraits) {
   // Each module has a registry of its own.
   EXPECT_FALSE(Alpha::Lookup(alpha + 1));
 
-  picojson::object out;
-  EXPECT_THROW(Zulu::CreateBuilder(Json("{}"), out), ArgNotFoundException);
-  EXPECT_THROW(Zulu::DestroyBuilder(Json(R"({"otherHandle":1})"), out), ArgNotFoundException);
+  EXPECT_THROW(Zulu::CreateBuilder(Json("{}")), ArgNotFoundException);
+  EXPECT_THROW(Zulu::DestroyBuilder(Json(R"({"otherHandle":1})")), ArgNotFoundException);
 
-  EXPECT_TRUE(RunBuilt(Zulu::DestroyBuilder, "{\"fakeHandle\":" + std::to_string(zulu) + "}")
-                  .status.IsSuccess());
+  EXPECT_TRUE(
+      RunBuilt(Zulu::DestroyBuilder, "{\"fakeHandle\":" + std::to_string(zulu) + "}").IsSuccess());
   EXPECT_FALSE(Zulu::Lookup(zulu));
-  EXPECT_EQ(
-      RunBuilt(Zulu::DestroyBuilder, "{\"fakeHandle\":" + std::to_string(zulu) + "}").status.code(),
-      QORM_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RunBuilt(Zulu::DestroyBuilder, "{\"fakeHandle\":" + std::to_string(zulu) + "}").code(),
+            QORM_ERROR_INVALID_PARAMETER);
 }
 
 TEST(HandleModule, TeardownReachesEveryUsedModuleInNameOrder) {

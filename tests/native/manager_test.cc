@@ -130,9 +130,9 @@ picojson::value WithCallbackId(const picojson::value& reply, double callback_id)
 // A builder that counts its calls and answers `result`.
 struct CountingBuilder {
   std::shared_ptr<std::atomic<int>> builds = std::make_shared<std::atomic<int>>(0);
-  TaskBuilder Answering(TaskResult result) const {
+  TaskBuilder Answering(QORResult result) const {
     auto counter = builds;
-    return [counter, result](const picojson::value&, picojson::object&) -> Task {
+    return [counter, result](const picojson::value&) -> Task {
       ++*counter;
       return [result] { return result; };
     };
@@ -159,14 +159,16 @@ class ManagerTest : public ::testing::Test {
     qortest::platform::ResetSystemInfo();
   }
 
-  picojson::value Sync(const std::string& args, const TaskBuilder& builder) {
-    picojson::object out;
+  // `out` is the reply as the runtime hands it over; a test may start it
+  // with members that must not survive the call.
+  picojson::value Sync(const std::string& args, const TaskBuilder& builder,
+                       picojson::object out = {}) {
     manager_->ExecuteSync(qortest::ParseJson(args), out, builder);
     return picojson::value(out);
   }
 
-  picojson::value Async(const std::string& args, const TaskBuilder& builder) {
-    picojson::object out;
+  picojson::value Async(const std::string& args, const TaskBuilder& builder,
+                        picojson::object out = {}) {
     manager_->ExecuteAsync(qortest::ParseJson(args), out, builder);
     return picojson::value(out);
   }
@@ -279,17 +281,16 @@ TEST_F(ManagerTest, SyncReplyCarriesTheTaskOutcome) {
        qortest::ParseJson(R"({"status":"success","result":{"a":[1,"2"]}})")},
       {"failure with the table's message", CountingBuilder().Answering(EmptyResult(-61)),
        ErrorReply(-61, "Requested data not available")},
-      {"failure with an empty message",
-       CountingBuilder().Answering({picojson::value(picojson::object()), QORResult(-22, "")}),
+      {"failure with an empty message", CountingBuilder().Answering(QORResult(-22, "")),
        ErrorReply(-22, "MISSING_DESC")},
       {"argument missing in the builder",
-       [](const picojson::value&, picojson::object&) -> Task {
+       [](const picojson::value&) -> Task {
          throw ArgNotFoundException("pipeline is required argument!");
        },
        ErrorReply(-22, "pipeline is required argument!")},
       {"argument refused in the task",
-       [](const picojson::value&, picojson::object&) -> Task {
-         return []() -> TaskResult { throw ArgNotFoundException("tag is unexpected type!"); };
+       [](const picojson::value&) -> Task {
+         return []() -> QORResult { throw ArgNotFoundException("tag is unexpected type!"); };
        },
        ErrorReply(-22, "tag is unexpected type!")},
       {"real builder, bad argument", ServiceNavigation::Module::CreateBuilder,
@@ -323,7 +324,7 @@ TEST_F(ManagerTest, AsyncCallRefusedBeforeQueuingPostsNothing) {
   };
   for (const auto& c : cases) {
     auto builds = std::make_shared<int>(0);
-    TaskBuilder builder = [builds](const picojson::value& args, picojson::object&) -> Task {
+    TaskBuilder builder = [builds](const picojson::value& args) -> Task {
       ++*builds;
       int handle = ArgsHelper(args).GetArg<int>("handle");
       return [handle] { return SuccessResult(picojson::value(static_cast<double>(handle))); };
@@ -342,8 +343,8 @@ TEST_F(ManagerTest, AsyncResponsesArePostedWithTheirCallbackId) {
   EXPECT_EQ(Async(R"({"callbackId":8.5})", builder.Answering(EmptyResult(-61))),
             qortest::ParseJson("{}"));
   EXPECT_EQ(Async(R"({"callbackId":0})",
-                  [](const picojson::value&, picojson::object&) -> Task {
-                    return []() -> TaskResult { throw std::runtime_error("boom"); };
+                  [](const picojson::value&) -> Task {
+                    return []() -> QORResult { throw std::runtime_error("boom"); };
                   }),
             qortest::ParseJson("{}"));
   ASSERT_TRUE(runtime_.WaitForMessages(page_, 3));
@@ -365,7 +366,7 @@ TEST_F(ManagerTest, AsyncResponsesArePostedWithTheirCallbackId) {
 TEST_F(ManagerTest, ClosingWaitsUntilEveryQueuedJobHasPosted) {
   std::promise<void> gate;
   std::shared_future<void> opened = gate.get_future().share();
-  Async(R"({"callbackId":100})", [opened](const picojson::value&, picojson::object&) -> Task {
+  Async(R"({"callbackId":100})", [opened](const picojson::value&) -> Task {
     return [opened] {
       opened.wait();
       return SuccessResult(picojson::value("first"));
@@ -397,13 +398,12 @@ TEST_F(ManagerTest, ClosingWaitsUntilEveryQueuedJobHasPosted) {
 
 TEST_F(ManagerTest, FinishQueueTasksWaitsAndKeepsTheManagerUsable) {
   for (int i = 0; i < 3; ++i) {
-    Async("{\"callbackId\":" + std::to_string(i) + "}",
-          [](const picojson::value&, picojson::object&) -> Task {
-            return [] {
-              std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              return SuccessResult(picojson::value());
-            };
-          });
+    Async("{\"callbackId\":" + std::to_string(i) + "}", [](const picojson::value&) -> Task {
+      return [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return SuccessResult(picojson::value());
+      };
+    });
   }
   manager_->FinishQueueTasksForTesting();
   EXPECT_EQ(runtime_.message_count(page_), 3u);
@@ -432,21 +432,23 @@ TEST_F(ManagerTest, UnexpectedExceptionsAreAnsweredAlikeOnBothPaths) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
     std::function<void()> raise = c.raise;
-    TaskBuilder in_builder = [raise](const picojson::value&, picojson::object& out) -> Task {
-      out["partial"] = picojson::value(true);  // left behind by the failed step
+    TaskBuilder in_builder = [raise](const picojson::value&) -> Task {
       raise();
       return [] { return SuccessResult(picojson::value()); };
     };
-    TaskBuilder in_task = [raise](const picojson::value&, picojson::object&) -> Task {
-      return [raise]() -> TaskResult {
+    TaskBuilder in_task = [raise](const picojson::value&) -> Task {
+      return [raise]() -> QORResult {
         raise();
         return SuccessResult(picojson::value());
       };
     };
-    EXPECT_EQ(Sync("{}", in_builder), c.expected);
-    EXPECT_EQ(Sync("{}", in_task), c.expected);
+    // A builder never sees the reply, but the reply may already hold
+    // members when the call comes in: a failure answers the error alone.
+    const picojson::object partial{{"partial", picojson::value(true)}};
+    EXPECT_EQ(Sync("{}", in_builder, partial), c.expected);
+    EXPECT_EQ(Sync("{}", in_task, partial), c.expected);
     const std::string args = "{\"callbackId\":" + std::to_string(++callback_id) + "}";
-    EXPECT_EQ(Async(args, in_builder), c.expected);
+    EXPECT_EQ(Async(args, in_builder, partial), c.expected);
     EXPECT_EQ(Async(args, in_task), qortest::ParseJson("{}"));
     ASSERT_TRUE(runtime_.WaitForMessages(page_, 1));
     std::vector<picojson::value> posted = Posted();
@@ -484,9 +486,9 @@ void OnWorker(std::function<void()> job) {
 TEST_F(ManagerTest, CloseReturnsWhenAJobFailsWhileAnswering) {
   // The task succeeds; then the worker runs out of memory while the answer
   // is written, and again while the failure is written in its place.
-  Async(R"({"callbackId":1})", [](const picojson::value&, picojson::object&) -> Task {
+  Async(R"({"callbackId":1})", [](const picojson::value&) -> Task {
     return [] {
-      TaskResult result = SuccessResult(picojson::value(1.0));
+      QORResult result = SuccessResult(picojson::value(1.0));
       t_failing_allocations = 2;
       return result;
     };
@@ -587,8 +589,8 @@ TEST_F(ManagerTest, TeardownReleasesEveryRegistryInOrderAndAllocatesNothing) {
   picojson::value added =
       Sync("{\"subscriberHandle\":" + std::to_string(subscriber) +
                R"(,"signal":1,"pipeline":{"profileType":0,"screenId":0},"watchId":1})",
-           [this](const picojson::value& args, picojson::object& out) {
-             return SignalSubscriber::AddReceivedSignalCallback(args, out, manager_.get());
+           [this](const picojson::value& args) {
+             return SignalSubscriber::AddReceivedSignalCallback(args, manager_.get());
            });
   ASSERT_EQ(qortest::ReplyStatus(added.get<picojson::object>()), "success");
   qortest::sim::InjectFault("QORM_ISignalSubscriber_Destroy", QORM_ERROR_API_FAILED, 0, 1);

@@ -84,8 +84,8 @@ struct EraseAlwaysTraits : FakeTraits {
   static constexpr bool kEraseOnFailedDestroy = true;
 };
 
-int HandleOf(const TaskResult& result) {
-  EXPECT_TRUE(result.status.IsSuccess()) << result.status.message();
+int HandleOf(const QORResult& result) {
+  EXPECT_TRUE(result.IsSuccess()) << result.message();
   EXPECT_TRUE(result.value.is<double>());
   return result.value.is<double>() ? static_cast<int>(result.value.get<double>()) : -1;
 }
@@ -103,7 +103,7 @@ TEST_F(RegistryTest, HandlesStartAtOneAndAreNeverReused) {
   HandleRegistry<FakeTraits> registry;
   EXPECT_EQ(HandleOf(registry.Create(10)), 1);
   EXPECT_EQ(HandleOf(registry.Create(11)), 2);
-  EXPECT_EQ(registry.Destroy(2).status.code(), 0);
+  EXPECT_EQ(registry.Destroy(2).code(), 0);
   EXPECT_EQ(HandleOf(registry.Create(12)), 3);
   registry.Dispose();
   EXPECT_EQ(registry.size(), 0u);
@@ -125,9 +125,9 @@ TEST_F(RegistryTest, FailedCreateAnswersInvalidParameterAndKeepsTheCounter) {
   HandleRegistry<FakeTraits> registry;
   EXPECT_EQ(HandleOf(registry.Create(1)), 1);
   g_library.fail_create = true;
-  TaskResult failed = registry.Create(2);
-  EXPECT_EQ(failed.status.code(), QORM_ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(failed.status.message(), "Invalid or missing parameter or type mismatch");
+  QORResult failed = registry.Create(2);
+  EXPECT_EQ(failed.code(), QORM_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(failed.message(), "Invalid or missing parameter or type mismatch");
   EXPECT_TRUE(IsEmptyObject(failed.value));
   EXPECT_EQ(registry.size(), 1u);
   g_library.fail_create = false;
@@ -140,14 +140,14 @@ TEST_F(RegistryTest, UsedUpHandlesRefuseNewObjectsAndNeverWrap) {
   HandleRegistry<FakeTraits> registry(kLast - 1);
   EXPECT_EQ(HandleOf(registry.Create(1)), kLast - 1);
   EXPECT_EQ(HandleOf(registry.Create(2)), kLast);
-  EXPECT_EQ(registry.Destroy(kLast - 1).status.code(), 0);
+  EXPECT_EQ(registry.Destroy(kLast - 1).code(), 0);
 
   qortest::LogCapture log;
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
-    TaskResult refused = registry.Create(3 + attempt);
-    EXPECT_EQ(refused.status.code(), QORM_ERROR_OUT_OF_MEMORY);
-    EXPECT_EQ(refused.status.message(), kNoHandlesLeftMessage);
+    QORResult refused = registry.Create(3 + attempt);
+    EXPECT_EQ(refused.code(), QORM_ERROR_OUT_OF_MEMORY);
+    EXPECT_EQ(refused.message(), kNoHandlesLeftMessage);
     EXPECT_TRUE(IsEmptyObject(refused.value));
   }
   EXPECT_TRUE(log.Contains("[FakeCreate] no handles left", DLOG_ERROR));
@@ -176,19 +176,19 @@ TEST_F(RegistryTest, StoringSeveralTakesAllOrNone) {
   EXPECT_EQ(registry.StoreAll(pointers + 3, 1), 0);
   EXPECT_EQ(registry.size(), 3u);
   for (int handle : {kLast - 2, kLast - 1, kLast}) {
-    EXPECT_EQ(registry.Destroy(handle).status.code(), 0);
+    EXPECT_EQ(registry.Destroy(handle).code(), 0);
   }
 }
 
 TEST_F(RegistryTest, DestroyOfAnUnregisteredHandleCallsNothing) {
   HandleRegistry<FakeTraits> registry;
   int handle = HandleOf(registry.Create(1));
-  TaskResult first = registry.Destroy(handle);
-  EXPECT_EQ(first.status.code(), 0);
+  QORResult first = registry.Destroy(handle);
+  EXPECT_EQ(first.code(), 0);
   EXPECT_TRUE(IsEmptyObject(first.value));
   for (int unknown : {handle, 0, -1, 2, 1000}) {
-    TaskResult again = registry.Destroy(unknown);
-    EXPECT_EQ(again.status.code(), QORM_ERROR_INVALID_PARAMETER) << unknown;
+    QORResult again = registry.Destroy(unknown);
+    EXPECT_EQ(again.code(), QORM_ERROR_INVALID_PARAMETER) << unknown;
     EXPECT_TRUE(IsEmptyObject(again.value));
   }
   EXPECT_EQ(g_library.destroy_calls, std::vector<int>{1});
@@ -202,16 +202,16 @@ TEST_F(RegistryTest, RefusedDestroyKeepsOrDropsTheHandleByModule) {
   g_library.destroy_code = QORM_ERROR_API_FAILED;
 
   bool left = true;
-  EXPECT_EQ(keeping.Destroy(kept, &left).status.code(), QORM_ERROR_API_FAILED);
+  EXPECT_EQ(keeping.Destroy(kept, &left).code(), QORM_ERROR_API_FAILED);
   EXPECT_FALSE(left);
   EXPECT_TRUE(keeping.Lookup(kept));
-  EXPECT_EQ(erasing.Destroy(erased, &left).status.code(), QORM_ERROR_API_FAILED);
+  EXPECT_EQ(erasing.Destroy(erased, &left).code(), QORM_ERROR_API_FAILED);
   EXPECT_TRUE(left);
   EXPECT_FALSE(erasing.Lookup(erased));
 
   g_library.destroy_code = 0;
-  EXPECT_EQ(keeping.Destroy(kept).status.code(), 0);  // a later destroy tries again
-  EXPECT_EQ(erasing.Destroy(erased).status.code(), QORM_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(keeping.Destroy(kept).code(), 0);  // a later destroy tries again
+  EXPECT_EQ(erasing.Destroy(erased).code(), QORM_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(g_library.live(), 1);  // the one the erasing registry gave up
 }
 
@@ -242,7 +242,7 @@ TEST_F(RegistryTest, DestroyWaitsWhileATaskHoldsTheObject) {
 
   std::atomic<bool> destroyed{false};
   std::thread destroyer([&] {
-    EXPECT_EQ(registry.Destroy(handle).status.code(), 0);
+    EXPECT_EQ(registry.Destroy(handle).code(), 0);
     destroyed = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -328,9 +328,8 @@ std::vector<Module> Modules() {
   };
 }
 
-TaskResult RunBuilt(const TaskBuilder& builder, const std::string& args) {
-  picojson::object out;
-  return builder(qortest::ParseJson(args), out)();
+QORResult RunBuilt(const TaskBuilder& builder, const std::string& args) {
+  return builder(qortest::ParseJson(args))();
 }
 
 TEST(ModuleRegistryTest, LookupsFollowCreateAndDestroy) {
@@ -348,10 +347,10 @@ TEST(ModuleRegistryTest, LookupsFollowCreateAndDestroy) {
 
     std::string destroy_first =
         std::string("{\"") + module.handle_argument + "\":" + std::to_string(first) + "}";
-    EXPECT_EQ(RunBuilt(module.destroy, destroy_first).status.code(), 0);
+    EXPECT_EQ(RunBuilt(module.destroy, destroy_first).code(), 0);
     EXPECT_FALSE(module.registered(first));
     EXPECT_TRUE(module.registered(second));
-    EXPECT_EQ(RunBuilt(module.destroy, destroy_first).status.code(), QORM_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RunBuilt(module.destroy, destroy_first).code(), QORM_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(qortest::sim::LiveObjects(module.family), 1);
   }
   for (const Module& module : Modules()) {

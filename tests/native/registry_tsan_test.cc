@@ -75,10 +75,9 @@ TEST(RegistryConcurrencyTest, SyncCreateDestroyRacesWorkerLookups) {
       picojson::object args;
       args["callbackId"] = picojson::value(static_cast<double>(round));
       picojson::object queued;
-      manager.ExecuteAsync(picojson::value(args), queued,
-                           [criteria, data](const picojson::value&, picojson::object&) {
-                             return UseHandles(criteria, data);
-                           });
+      manager.ExecuteAsync(picojson::value(args), queued, [criteria, data](const picojson::value&) {
+        return UseHandles(criteria, data);
+      });
       ASSERT_TRUE(queued.empty()) << picojson::value(queued).serialize();
 
       // Destroyed while the task may be using them: the destroy waits for it

@@ -25,9 +25,9 @@
 namespace {
 
 using extension::qor::ArgNotFoundException;
+using extension::qor::QORResult;
 using extension::qor::SignalSubscriber;
 using extension::qor::Task;
-using extension::qor::TaskResult;
 
 constexpr int32_t kApiFailed = QORM_ERROR_API_FAILED;
 constexpr uint32_t kMain = 1;  // PROFILE_TYPE_MAIN
@@ -80,13 +80,11 @@ picojson::value Args(std::initializer_list<std::pair<const std::string, picojson
   return picojson::value(picojson::object(members));
 }
 
-TaskResult RunTask(Task (*builder)(const picojson::value&, picojson::object&),
-                   const picojson::value& args) {
-  picojson::object out;
-  return builder(args, out)();
+QORResult RunTask(Task (*builder)(const picojson::value&), const picojson::value& args) {
+  return builder(args)();
 }
 
-int Code(const TaskResult& result) { return result.status.code(); }
+int Code(const QORResult& result) { return result.code(); }
 
 class SignalSubscriberTest : public ::testing::Test {
  protected:
@@ -102,31 +100,29 @@ class SignalSubscriberTest : public ::testing::Test {
   }
 
   int CreateSubscriber() {
-    TaskResult result = RunTask(SignalSubscriber::Module::CreateBuilder, Args({}));
+    QORResult result = RunTask(SignalSubscriber::Module::CreateBuilder, Args({}));
     EXPECT_EQ(0, Code(result));
     EXPECT_TRUE(result.value.is<double>());
     return result.value.is<double>() ? static_cast<int>(result.value.get<double>()) : 0;
   }
 
-  TaskResult Add(int handle, double signal, int watch_id, uint32_t profile = kMain,
-                 SignalSubscriber::QorSignalListener* listener = nullptr) {
-    picojson::object out;
+  QORResult Add(int handle, double signal, int watch_id, uint32_t profile = kMain,
+                SignalSubscriber::QorSignalListener* listener = nullptr) {
     picojson::value args = Args({{"subscriberHandle", picojson::value(double(handle))},
                                  {"signal", picojson::value(signal)},
                                  {"pipeline", Pipeline(profile, 0)},
                                  {"watchId", picojson::value(double(watch_id))}});
-    return SignalSubscriber::AddReceivedSignalCallback(args, out,
-                                                       listener ? listener : &listener_)();
+    return SignalSubscriber::AddReceivedSignalCallback(args, listener ? listener : &listener_)();
   }
 
-  TaskResult Remove(int handle, double signal, uint32_t profile = kMain) {
+  QORResult Remove(int handle, double signal, uint32_t profile = kMain) {
     return RunTask(SignalSubscriber::RemoveReceivedSignalCallback,
                    Args({{"subscriberHandle", picojson::value(double(handle))},
                          {"signal", picojson::value(signal)},
                          {"pipeline", Pipeline(profile, 0)}}));
   }
 
-  TaskResult Destroy(int handle) {
+  QORResult Destroy(int handle) {
     return RunTask(SignalSubscriber::SignalSubscriberDestroy,
                    Args({{"subscriberHandle", picojson::value(double(handle))}}));
   }
@@ -139,7 +135,7 @@ class SignalSubscriberTest : public ::testing::Test {
 TEST_F(SignalSubscriberTest, CreateCountsOnAndFailedCreateAnswersInvalidParameter) {
   int first = CreateSubscriber();
   QORSim_InjectFault("QORM_ISignalSubscriber_Create", 0, 0, 1);
-  TaskResult failed = RunTask(SignalSubscriber::Module::CreateBuilder, Args({}));
+  QORResult failed = RunTask(SignalSubscriber::Module::CreateBuilder, Args({}));
   EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Code(failed));
   EXPECT_EQ("{}", failed.value.serialize());
   EXPECT_EQ(first + 1, CreateSubscriber());
@@ -148,13 +144,12 @@ TEST_F(SignalSubscriberTest, CreateCountsOnAndFailedCreateAnswersInvalidParamete
 
 TEST_F(SignalSubscriberTest, AddHandsSignalPipelineAndUserDataToTheClient) {
   int handle = CreateSubscriber();
-  picojson::object out;
   // The signal loses its fraction; the screen id keeps its low 16 bits.
   picojson::value args = Args({{"subscriberHandle", picojson::value(double(handle))},
                                {"signal", picojson::value(5.9)},
                                {"pipeline", Pipeline(kMain, 65537)},
                                {"watchId", picojson::value(7.0)}});
-  TaskResult result = SignalSubscriber::AddReceivedSignalCallback(args, out, &listener_)();
+  QORResult result = SignalSubscriber::AddReceivedSignalCallback(args, &listener_)();
   EXPECT_EQ(0, Code(result));
   EXPECT_EQ("7", result.value.serialize());
 
@@ -179,7 +174,7 @@ TEST_F(SignalSubscriberTest, UnregisteredHandlesAnswerInvalidParameterWithoutCli
   int live = CreateSubscriber();
   for (int handle : {0, -1, live + 1000}) {
     SCOPED_TRACE(handle);
-    for (const TaskResult& result :
+    for (const QORResult& result :
          {Add(handle, kTuneSuccess, 1), Remove(handle, kTuneSuccess), Destroy(handle)}) {
       EXPECT_EQ(QORM_ERROR_INVALID_PARAMETER, Code(result));
       EXPECT_EQ("{}", result.value.serialize());
@@ -209,9 +204,8 @@ TEST_F(SignalSubscriberTest, ArgumentErrorsNameTheFirstBadArgument) {
     SCOPED_TRACE(c.json);
     picojson::value args;
     ASSERT_TRUE(picojson::parse(args, c.json).empty());
-    picojson::object out;
     try {
-      SignalSubscriber::AddReceivedSignalCallback(args, out, &listener_);
+      SignalSubscriber::AddReceivedSignalCallback(args, &listener_);
       ADD_FAILURE() << "no exception";
     } catch (const ArgNotFoundException& e) {
       EXPECT_STREQ(c.message, e.what());
@@ -256,7 +250,7 @@ TEST_F(SignalSubscriberTest, NullPayloadArrivesAsEmptyData) {
 TEST_F(SignalSubscriberTest, FailedAddPassesTheClientCodeThrough) {
   int handle = CreateSubscriber();
   QORSim_InjectFault("QORM_ISignalSubscriber_Add_ReceivedSignal_Cb", kApiFailed, 0, 1);
-  TaskResult result = Add(handle, kTuneSuccess, 4);
+  QORResult result = Add(handle, kTuneSuccess, 4);
   EXPECT_EQ(kApiFailed, Code(result));
   EXPECT_EQ("{}", result.value.serialize());
   EXPECT_EQ(0, QORSim_EmitSignal(kTuneSuccess, kMain, 0, kPayload));
@@ -271,7 +265,7 @@ TEST_F(SignalSubscriberTest, RemoveStopsEveryCallbackOfTheSignalOnThePipeline) {
   ASSERT_EQ(0, Code(Add(handle, kTuneSuccess, 2)));
   ASSERT_EQ(0, Code(Add(handle, kTuneStart, 3)));
 
-  TaskResult removed = Remove(handle, kTuneSuccess);
+  QORResult removed = Remove(handle, kTuneSuccess);
   EXPECT_EQ(0, Code(removed));
   EXPECT_EQ("{}", removed.value.serialize());
   EXPECT_EQ(0, QORSim_EmitSignal(kTuneSuccess, kMain, 0, kPayload));
@@ -285,7 +279,7 @@ TEST_F(SignalSubscriberTest, RemoveStopsEveryCallbackOfTheSignalOnThePipeline) {
 TEST_F(SignalSubscriberTest, AcceptedDestroyEndsDeliveryAndTheHandle) {
   int handle = CreateSubscriber();
   ASSERT_EQ(0, Code(Add(handle, kTuneSuccess, 1)));
-  TaskResult destroyed = Destroy(handle);
+  QORResult destroyed = Destroy(handle);
   EXPECT_EQ(0, Code(destroyed));
   EXPECT_EQ("{}", destroyed.value.serialize());
   EXPECT_EQ(live_before_, QORSim_LiveObjects("ISignalSubscriber"));

@@ -159,18 +159,17 @@ test('a changed file of the app reloads it in the emulator page', async () => {
   shell.close();
 });
 
-test('the WebAssembly module is found in one place: QOR_WASM, the checkout\'s build, the package\'s wasm/', () => {
-  const { wasmModulePath } = require('../../host/lib/build_folder');
-  const repo = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-page-repo-'));
+test('the emulator page runs the module the host loads: QOR_WASM, the checkout\'s build, the package\'s', () => {
+  const { findWasm } = require('../../host/lib/build_folder');
+  const saved = process.env.QOR_WASM;
   try {
-    const shipped = path.join(REPO, 'wasm', 'qor.wasm');
-    const built = path.join(repo, 'build', 'wasm', 'lib', 'qor.wasm');
-    assert.equal(wasmModulePath({}, repo), shipped);
-    fs.mkdirSync(path.dirname(built), { recursive: true });
-    fs.writeFileSync(built, '');
-    assert.equal(wasmModulePath({}, repo), built);
-    assert.equal(wasmModulePath({ QOR_WASM: 'rel/qor.wasm' }, repo), path.resolve('rel/qor.wasm'));
+    process.env.QOR_WASM = 'rel/qor.wasm';
+    assert.equal(web.wasmDir(), path.resolve('rel'));
+    delete process.env.QOR_WASM;
+    assert.equal(web.wasmDir(), path.dirname(path.resolve(findWasm())));
+    assert.equal(web.fileOf('wasm/qor.js'), path.join(path.dirname(path.resolve(findWasm())), 'qor.js'));
   } finally {
-    fs.rmSync(repo, { recursive: true, force: true });
+    if (saved === undefined) delete process.env.QOR_WASM;
+    else process.env.QOR_WASM = saved;
   }
 });

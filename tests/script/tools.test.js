@@ -378,6 +378,46 @@ test('the tools find a built host in any known build folder, the dev build first
   }
 });
 
+test('the host runs over the module unasked only where the npm package put one and no addon is', () => {
+  const { backendOf, findWasm } = require('../../host/lib/build_folder');
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-backends-'));
+  // A tree with the given files (paths from its root), fresh for each case.
+  let n = 0;
+  const tree = (files) => {
+    const dir = path.join(root, String(++n));
+    for (const f of files) {
+      fs.mkdirSync(path.dirname(path.join(dir, f)), { recursive: true });
+      fs.writeFileSync(path.join(dir, f), '');
+    }
+    return dir;
+  };
+  const PACKAGE = ['wasm/qor.wasm', 'host/index.js'];
+  const CHECKOUT_WASM = 'build/wasm/lib/qor.wasm';
+  try {
+    // [files, environment, backend, module (from the tree's root; null: the environment's)]
+    const cases = [
+      [['host/index.js'], {}, 'native', CHECKOUT_WASM],
+      [['host/index.js', CHECKOUT_WASM], {}, 'native', CHECKOUT_WASM],
+      [PACKAGE, {}, 'wasm', 'wasm/qor.wasm'],
+      [[...PACKAGE, CHECKOUT_WASM], {}, 'wasm', CHECKOUT_WASM],
+      [[...PACKAGE, 'host/qor_host.node'], {}, 'native', 'wasm/qor.wasm'],
+      [PACKAGE, { QOR_HOST_ADDON: '/elsewhere/qor_host.node' }, 'native', 'wasm/qor.wasm'],
+      [PACKAGE, { QOR_BACKEND: 'native' }, 'native', 'wasm/qor.wasm'],
+      [['host/index.js'], { QOR_BACKEND: 'wasm' }, 'wasm', CHECKOUT_WASM],
+      [PACKAGE, { QOR_WASM: '/elsewhere/qor.wasm' }, 'wasm', null],
+      [PACKAGE, { QOR_BACKEND: 'other' }, 'other', 'wasm/qor.wasm'],
+    ];
+    for (const [files, env, backend, module] of cases) {
+      const dir = tree(files);
+      const what = `${files.join(' ')} ${JSON.stringify(env)}`;
+      assert.equal(backendOf(env, dir), backend, what);
+      assert.equal(findWasm(env, dir), module === null ? env.QOR_WASM : path.join(dir, module), what);
+    }
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});
+
 test('the library\'s lifecycle log lines show only with --verbose; its other lines at QOR_LOG_LEVEL', () => {
   const { isLifecycleLine, quietLibraryLog } = require('../../host/lib/page_log');
   assert.equal(isLifecycleLine('XW_Extension.cc: XW_Initialize(44) > Extension::Detail::XW_Initialize Created Extension - 0x1'), true);
@@ -572,6 +612,18 @@ test('qor-new makes an app whose headless scenario test passes', { skip: require
     const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'app.json'), 'utf8'));
     assert.deepEqual(manifest.privileges, [host.PLATFORM_PRIVILEGE]);
     assert.equal(manifest.id, 'org.example.myapp');
+    // The tools by their npm names, from the tools' package as a file:
+    // dependency on this checkout's host, which npm install links.
+    const npmManifest = JSON.parse(fs.readFileSync(path.join(dir, 'package.json'), 'utf8'));
+    assert.equal(npmManifest.scripts.start, 'qor-emulator .');
+    assert.equal(npmManifest.scripts.headless, 'qor-run .');
+    const tools = /^file:(.+)$/.exec(npmManifest.devDependencies['qor-host']);
+    assert.ok(tools, npmManifest.devDependencies['qor-host']);
+    assert.equal(path.resolve(dir, tools[1]), path.join(REPO, 'host'));
+    const hostManifest = JSON.parse(fs.readFileSync(path.join(REPO, 'host', 'package.json'), 'utf8'));
+    assert.equal(hostManifest.name, 'qor-host');
+    assert.deepEqual(Object.keys(hostManifest.bin).sort(), ['qor-emulator', 'qor-new', 'qor-run']);
+    for (const bin of Object.values(hostManifest.bin)) assert.ok(fs.existsSync(path.join(REPO, 'host', bin)), bin);
     const built = spawnSync(process.execPath, [tsc, '-p', dir], { encoding: 'utf8', env: toolEnv(), timeout: 120000 });
     assert.equal(built.status, 0, built.stdout + built.stderr);
     assert.ok(fs.existsSync(path.join(dir, 'dist', 'main.js.map')));
@@ -579,6 +631,12 @@ test('qor-new makes an app whose headless scenario test passes', { skip: require
     // this test run, whose runner would take its report).
     const appEnv = Object.assign({}, process.env, { QOR_LOG_LEVEL: 'silent' });
     delete appEnv.NODE_TEST_CONTEXT;
+    const unlinked = spawnSync(process.execPath, ['--test', 'test/'], { cwd: dir, encoding: 'utf8', timeout: 120000,
+      env: appEnv });
+    assert.notEqual(unlinked.status, 0);
+    assert.match(unlinked.stdout, /the tools' package qor-host is not installed: npm install/);
+    fs.mkdirSync(path.join(dir, 'node_modules'));
+    fs.symlinkSync(path.resolve(dir, tools[1]), path.join(dir, 'node_modules', 'qor-host'), 'junction');
     const tested = spawnSync(process.execPath, ['--test', 'test/'], { cwd: dir, encoding: 'utf8', timeout: 120000,
       env: appEnv });
     assert.equal(tested.status, 0, tested.stdout + tested.stderr);

@@ -13,9 +13,7 @@ _defineHandleClass(AVControl, {
 
 AVControl.prototype._sessionCall = function(funcName, successCallback, errorCallback) {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [{name: 'avControlHandle', type: types_.LONG}];
+  var callArgs = new QORPluginCallerArgs(funcName, [{name: 'avControlHandle', type: types_.LONG}]);
   this._async_plugin_call(callArgs, this._avControlHandle, successCallback, errorCallback);
 };
 
@@ -23,14 +21,12 @@ AVControl.prototype._sessionCall = function(funcName, successCallback, errorCall
 // "modeKey".
 AVControl.prototype._muteCall = function(funcName, mode, onoff, successCallback, errorCallback) {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [
+  var callArgs = new QORPluginCallerArgs(funcName, [
     {name: 'avControlHandle', type: types_.LONG},
     {name: 'mode', type: types_.ENUM, values: _enumValues(EMuteMode)},
     {name: 'modeKey', type: types_.ENUM, values: Object.keys(EMuteMode)},
     {name: 'onoff', type: types_.BOOLEAN}
-  ];
+  ]);
   this._async_plugin_call(callArgs, this._avControlHandle, EMuteMode[mode], mode, onoff,
                           successCallback, errorCallback);
 };

@@ -3,10 +3,11 @@
 // command and turns a failed reply into the matching WebAPIException.
 
 // One command call: the validator descriptors of its arguments in call order,
-// the command name and the conversion applied to a successful result.
-function QORPluginCallerArgs() {
-  this.args = [];
-  this.funcName = '';
+// the command name and the conversion applied to a successful result. A
+// method names the command and its descriptors as it makes one.
+function QORPluginCallerArgs(funcName, args) {
+  this.args = args || [];
+  this.funcName = funcName || '';
   this.resultCallback = function(result) {
     return result;
   };

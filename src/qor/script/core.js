@@ -17,8 +17,7 @@ function _defineHandleClass(Class, options) {
 
   Class.prototype._createNative = function(pipeline) {
     QORDisposable.call(this);
-    var callArgs = new QORPluginCallerArgs();
-    callArgs.funcName = options.create;
+    var callArgs = new QORPluginCallerArgs(options.create);
     if (options.pipeline) {
       var nativePipeline = _toNativePipeline(pipeline);
       callArgs.args = [{name: 'pipeline', type: types_.DICTIONARY}];
@@ -29,9 +28,8 @@ function _defineHandleClass(Class, options) {
   };
 
   Class.prototype.dispose = function() {
-    var callArgs = new QORPluginCallerArgs();
-    callArgs.funcName = options.destroy;
-    callArgs.args = [{name: options.handle, type: types_.LONG}];
+    var callArgs =
+        new QORPluginCallerArgs(options.destroy, [{name: options.handle, type: types_.LONG}]);
     QORDisposable.prototype.dispose.call(this, callArgs, this[field]);
     this[field] = undefined;
   };

@@ -15,10 +15,9 @@ _defineHandleClass(CriteriaHelper, {
 // A step on one tag: the handle, the tag's number ("tag") and name ("tagKey"),
 // then `moreArgs` with their `moreValues`.
 CriteriaHelper.prototype._tagCall = function(funcName, tag, moreArgs, moreValues) {
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [{name: 'criteriaHelperHandle', type: types_.LONG}]
-                      .concat(_serviceDataTagArgs(), moreArgs);
+  var handleArg = {name: 'criteriaHelperHandle', type: types_.LONG};
+  var callArgs =
+      new QORPluginCallerArgs(funcName, [handleArg].concat(_serviceDataTagArgs(), moreArgs));
   var values = [callArgs, this._criteriaHelperHandle, _serviceDataTagNumber(tag), tag]
                    .concat(moreValues);
   return this._sync_plugin_call.apply(this, values);
@@ -79,12 +78,10 @@ CriteriaHelper.prototype.addWhereNot = function(tag, tagValue) {
 // `serviceId` is decimal text (64 bits).
 CriteriaHelper.prototype.addWhereServiceId = function(serviceId) {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'CriteriaHelper_addWhereServiceId';
-  callArgs.args = [
+  var callArgs = new QORPluginCallerArgs('CriteriaHelper_addWhereServiceId', [
     {name: 'criteriaHelperHandle', type: types_.LONG},
     {name: 'serviceId', type: types_.STRING}
-  ];
+  ]);
   return this._sync_plugin_call(callArgs, this._criteriaHelperHandle, serviceId);
 };
 

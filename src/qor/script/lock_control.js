@@ -15,21 +15,18 @@ _defineHandleClass(LockControl, {
 // A command on the handle alone.
 LockControl.prototype._handleCall = function(funcName, successCallback, errorCallback) {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [{name: 'lockControlHandle', type: types_.LONG}];
+  var callArgs =
+      new QORPluginCallerArgs(funcName, [{name: 'lockControlHandle', type: types_.LONG}]);
   this._async_plugin_call(callArgs, this._lockControlHandle, successCallback, errorCallback);
 };
 
 LockControl.prototype._statusCall = function(funcName, unlockStatus, successCallback,
                                              errorCallback) {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [
+  var callArgs = new QORPluginCallerArgs(funcName, [
     {name: 'lockControlHandle', type: types_.LONG},
     {name: 'unlockStatus', type: types_.BOOLEAN}
-  ];
+  ]);
   this._async_plugin_call(callArgs, this._lockControlHandle, unlockStatus, successCallback,
                           errorCallback);
 };
@@ -63,13 +60,11 @@ LockControl.prototype.getTemporaryZEDariUnlockStatus = function(successCallback,
 LockControl.prototype.setTemporaryRatingUnlockLevel = function(ratingLevel, successCallback,
                                                                errorCallback) {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'LockControl_SetTemporaryRatingUnlockLevel';
-  callArgs.args = [
+  var callArgs = new QORPluginCallerArgs('LockControl_SetTemporaryRatingUnlockLevel', [
     {name: 'lockControlHandle', type: types_.LONG},
     {name: 'ratingLevel', type: types_.ENUM, values: _enumValues(ERatingSystemInfo)},
     {name: 'ratingLevelKey', type: types_.ENUM, values: Object.keys(ERatingSystemInfo)}
-  ];
+  ]);
   this._async_plugin_call(callArgs, this._lockControlHandle, ERatingSystemInfo[ratingLevel],
                           ratingLevel, successCallback, errorCallback);
 };

@@ -3,8 +3,7 @@
 function QORManager() {}
 
 QORManager.prototype.getVersion = function() {
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'QORManager_getVersion';
+  var callArgs = new QORPluginCallerArgs('QORManager_getVersion');
   var result = new QORPluginCaller()._sync_plugin_call(callArgs);
   if (result.ok) {
     return result.result;

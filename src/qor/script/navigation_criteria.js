@@ -15,12 +15,11 @@ _exportClass('NavigationCriteria', NavigationCriteria);
 NavigationCriteria.prototype._fill = function(funcName, criteriahelper, moreArgs, moreValues,
                                               mode) {
   _checkCriteriaHelperArg(criteriahelper);
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [{name: 'criteriaHelperHandle', type: types_.LONG}].concat(moreArgs, [
-    {name: 'mode', type: types_.ENUM, values: _enumValues(ENavigationMode)},
-    {name: 'modeKey', type: types_.ENUM, values: Object.keys(ENavigationMode)}
-  ]);
+  var callArgs = new QORPluginCallerArgs(
+      funcName, [{name: 'criteriaHelperHandle', type: types_.LONG}].concat(moreArgs, [
+        {name: 'mode', type: types_.ENUM, values: _enumValues(ENavigationMode)},
+        {name: 'modeKey', type: types_.ENUM, values: Object.keys(ENavigationMode)}
+      ]));
   var values = [callArgs, criteriahelper._criteriaHelperHandle].concat(
       moreValues, [_enumNumber(ENavigationMode, mode), mode]);
   return this._sync_plugin_call.apply(this, values);

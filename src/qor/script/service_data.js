@@ -86,10 +86,9 @@ var _serviceDataTagCalls = new Map();
 ServiceData.prototype._tagCallArgs = function(funcName, moreArgs) {
   var callArgs = _serviceDataTagCalls.get(funcName);
   if (callArgs === undefined) {
-    callArgs = new QORPluginCallerArgs();
-    callArgs.funcName = funcName;
-    callArgs.args = [{name: 'serviceDataHandle', type: types_.LONG}].concat(_serviceDataTagArgs(),
-                                                                             moreArgs);
+    var handleArg = {name: 'serviceDataHandle', type: types_.LONG};
+    callArgs =
+        new QORPluginCallerArgs(funcName, [handleArg].concat(_serviceDataTagArgs(), moreArgs));
     callArgs.descriptors = _callDescriptors(callArgs, []);
     _serviceDataTagCalls.set(funcName, callArgs);
   }
@@ -117,28 +116,24 @@ ServiceData.prototype.getValueOfTag = function(tag) {
 // The service's name in the preferred language, as UTF-8 text in `result`.
 ServiceData.prototype.getServiceName = function() {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceUtility_getServiceName';
-  callArgs.args = [{name: 'serviceDataHandle', type: types_.LONG}];
+  var callArgs = new QORPluginCallerArgs('ServiceUtility_getServiceName',
+                                         [{name: 'serviceDataHandle', type: types_.LONG}]);
   return this._sync_plugin_call(callArgs, this._serviceDataHandle);
 };
 
 // The service id as decimal text in `result`: it uses all 64 bits.
 ServiceData.prototype.getServiceId = function() {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceData_serviceDataGetServiceId';
-  callArgs.args = [{name: 'serviceDataHandle', type: types_.LONG}];
+  var callArgs = new QORPluginCallerArgs('ServiceData_serviceDataGetServiceId',
+                                         [{name: 'serviceDataHandle', type: types_.LONG}]);
   return this._sync_plugin_call(callArgs, this._serviceDataHandle);
 };
 
 ServiceData.prototype.setServiceId = function(serviceId) {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceData_serviceDataSetServiceId';
-  callArgs.args = [
+  var callArgs = new QORPluginCallerArgs('ServiceData_serviceDataSetServiceId', [
     {name: 'serviceDataHandle', type: types_.LONG},
     {name: 'serviceId', type: types_.STRING}
-  ];
+  ]);
   return this._sync_plugin_call(callArgs, this._serviceDataHandle, serviceId);
 };

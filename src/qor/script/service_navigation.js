@@ -35,12 +35,10 @@ ServiceNavigation.prototype._criteriaCall = function(funcName, criteriaHelper, m
                                                      moreValues, serviceData, successCallback,
                                                      errorCallback) {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [
+  var callArgs = new QORPluginCallerArgs(funcName, [
     {name: 'serviceNavigationHandle', type: types_.LONG},
     {name: 'criteriaHelperHandle', type: types_.LONG}
-  ].concat(moreArgs, [{name: 'serviceDataHandle', type: types_.LONG}]);
+  ].concat(moreArgs, [{name: 'serviceDataHandle', type: types_.LONG}]));
   var values = [callArgs, this._serviceNavigationHandle, criteriaHelper._criteriaHelperHandle]
                    .concat(moreValues, [serviceData._serviceDataHandle, successCallback,
                                         errorCallback]);
@@ -127,16 +125,14 @@ ServiceNavigation.prototype.getPreviousServiceInfo = function(criteriaHelper, tv
 ServiceNavigation.prototype.setService = function(serviceId, changeDirection, cacheOnly, appId,
                                                   successCallback, errorCallback) {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceNavigation_setService';
-  callArgs.args = [
+  var callArgs = new QORPluginCallerArgs('ServiceNavigation_setService', [
     {name: 'serviceNavigationHandle', type: types_.LONG},
     {name: 'serviceId', type: types_.STRING},
     {name: 'changeDirection', type: types_.ENUM, values: _enumValues(EServiceChangeDirection)},
     {name: 'changeDirectionKey', type: types_.ENUM, values: Object.keys(EServiceChangeDirection)},
     {name: 'cacheOnly', type: types_.BOOLEAN},
     {name: 'appId', type: types_.STRING}
-  ];
+  ]);
   this._async_plugin_call(callArgs, this._serviceNavigationHandle, serviceId,
                           _enumNumber(EServiceChangeDirection, changeDirection), changeDirection,
                           cacheOnly, appId, successCallback, errorCallback);
@@ -162,16 +158,14 @@ ServiceNavigation.prototype.getServiceList = function(criteriaHelper, tvMode, se
   _checkCriteriaHelperArg(criteriaHelper);
   var nativeTvMode = _toNativeTvMode(tvMode);
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceNavigation_getServiceList';
-  callArgs.args = [
+  var callArgs = new QORPluginCallerArgs('ServiceNavigation_getServiceList', [
     {name: 'serviceNavigationHandle', type: types_.LONG},
     {name: 'criteriaHelperHandle', type: types_.LONG},
     {name: 'tvMode', type: types_.DICTIONARY},
     {name: 'serviceListType', type: types_.ENUM, values: _enumValues(EServiceListType)},
     {name: 'serviceListKey', type: types_.ENUM, values: Object.keys(EServiceListType)},
     {name: 'includeDefaultCurrent', type: types_.BOOLEAN}
-  ];
+  ]);
   callArgs.resultCallback = function(handles) {
     return handles.map(function(handle) {
       return new ServiceData(handle);
@@ -186,9 +180,8 @@ ServiceNavigation.prototype.getServiceList = function(criteriaHelper, tvMode, se
 // The success callback receives {antennaMode, serviceMode}, both by name.
 ServiceNavigation.prototype.getTvMode = function(successCallback, errorCallback) {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceNavigation_getTvMode';
-  callArgs.args = [{name: 'serviceNavigationHandle', type: types_.LONG}];
+  var callArgs = new QORPluginCallerArgs('ServiceNavigation_getTvMode',
+                                         [{name: 'serviceNavigationHandle', type: types_.LONG}]);
   this._async_plugin_call(callArgs, this._serviceNavigationHandle, successCallback,
                           errorCallback);
 };

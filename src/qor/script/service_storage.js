@@ -18,13 +18,11 @@ ServiceStorage.prototype.findService = function(criteriaHelper, serviceData) {
   _checkCriteriaHelperArg(criteriaHelper);
   _checkServiceDataArg(serviceData);
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'ServiceStorage_serviceStorageFindService';
-  callArgs.args = [
+  var callArgs = new QORPluginCallerArgs('ServiceStorage_serviceStorageFindService', [
     {name: 'serviceStorageHandle', type: types_.LONG},
     {name: 'criteriaHelperHandle', type: types_.LONG},
     {name: 'serviceDataHandle', type: types_.LONG}
-  ];
+  ]);
   return this._sync_plugin_call(callArgs, this._serviceStorageHandle,
                                 criteriaHelper._criteriaHelperHandle,
                                 serviceData._serviceDataHandle);

@@ -17,14 +17,12 @@ _defineHandleClass(SignalSubscriber, {
 // and the pipeline, then `moreArgs`/`moreValues`; returns the call result.
 SignalSubscriber.prototype._signalCall = function(funcName, signal, nativePipeline, moreArgs,
                                                   moreValues) {
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = funcName;
-  callArgs.args = [
+  var callArgs = new QORPluginCallerArgs(funcName, [
     {name: 'subscriberHandle', type: types_.LONG},
     {name: 'signal', type: types_.ENUM, values: _enumValues(ESignal)},
     {name: 'signalKey', type: types_.ENUM, values: Object.keys(ESignal)},
     {name: 'pipeline', type: types_.DICTIONARY}
-  ].concat(moreArgs);
+  ].concat(moreArgs));
   var values = [callArgs, this._subscriberHandle, ESignal[signal], signal, nativePipeline];
   return this._sync_plugin_call.apply(this, values.concat(moreValues));
 };

@@ -14,8 +14,7 @@ _defineHandleClass(SourceControl, {
 // The success callback receives the state's number (an ESourceState value).
 SourceControl.prototype.getSourceState = function(successCallback, errorCallback) {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'SourceControl_getSourceState';
-  callArgs.args = [{name: 'sourceControlHandle', type: types_.LONG}];
+  var callArgs = new QORPluginCallerArgs('SourceControl_getSourceState',
+                                         [{name: 'sourceControlHandle', type: types_.LONG}]);
   this._async_plugin_call(callArgs, this._sourceControlHandle, successCallback, errorCallback);
 };

@@ -13,29 +13,25 @@ _defineHandleClass(VideoControl, {
 
 VideoControl.prototype.getWindowId = function(successCallback, errorCallback) {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'VideoControl_getWindowId';
-  callArgs.args = [{name: 'videoControlHandle', type: types_.LONG}];
+  var callArgs = new QORPluginCallerArgs('VideoControl_getWindowId',
+                                         [{name: 'videoControlHandle', type: types_.LONG}]);
   this._async_plugin_call(callArgs, this._videoControlHandle, successCallback, errorCallback);
 };
 
 // The native side keeps the low 32 bits: -1 is the id with every bit set.
 VideoControl.prototype.setWindowId = function(windowId, successCallback, errorCallback) {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'VideoControl_setWindowId';
-  callArgs.args = [
+  var callArgs = new QORPluginCallerArgs('VideoControl_setWindowId', [
     {name: 'videoControlHandle', type: types_.LONG},
     {name: 'windowId', type: types_.LONG}
-  ];
+  ]);
   this._async_plugin_call(callArgs, this._videoControlHandle, windowId, successCallback,
                           errorCallback);
 };
 
 VideoControl.prototype.setDefaultSize = function(successCallback, errorCallback) {
   this._validCheck();
-  var callArgs = new QORPluginCallerArgs();
-  callArgs.funcName = 'VideoControl_setDefaultSize';
-  callArgs.args = [{name: 'videoControlHandle', type: types_.LONG}];
+  var callArgs = new QORPluginCallerArgs('VideoControl_setDefaultSize',
+                                         [{name: 'videoControlHandle', type: types_.LONG}]);
   this._async_plugin_call(callArgs, this._videoControlHandle, successCallback, errorCallback);
 };
