@@ -35,11 +35,15 @@ const SHARED = {
 };
 const PAGE_FILES = ['in_page.js', 'page_runtime.js', 'static_open.js'];
 
-// The folder of the WebAssembly module: the one the host loads
+// The WebAssembly module the page runs: the one the host loads
 // (build_folder.js: QOR_WASM, else the checkout's wasm build, else the
-// package's wasm/).
+// package's wasm/), with its loader beside it.
+function wasmFile() {
+  return path.resolve(findWasm());
+}
+
 function wasmDir() {
-  return path.dirname(path.resolve(findWasm()));
+  return path.dirname(wasmFile());
 }
 
 // The file behind a path of the layout, or null.
@@ -51,7 +55,10 @@ function fileOf(rel, dir) {
   if (m && PAGE_FILES.includes(m[1])) return path.join(PUBLIC_DIR, m[1]);
   const panel = /^panel\/([a-z_]+\.(js|css))$/.exec(rel);
   if (panel) return path.join(PUBLIC_DIR, 'panel', panel[1]);
-  if (rel === 'wasm/qor.js' || rel === 'wasm/qor.wasm') return path.join(dir || wasmDir(), path.basename(rel));
+  if (rel === 'wasm/qor.js' || rel === 'wasm/qor.wasm') {
+    const module = dir ? path.join(dir, 'qor.wasm') : wasmFile();
+    return rel === 'wasm/qor.wasm' ? module : module.replace(/\.wasm$/, '.js');
+  }
   // The simulator's own line-up (the module holds it too), for the panel's
   // names of the services in a static copy.
   if (rel === 'wasm/services.json') return DEFAULT_LINEUP;
@@ -89,4 +96,4 @@ function pageRuntimeScript() {
   return fs.readFileSync(path.join(PUBLIC_DIR, 'page_runtime.js'), 'utf8');
 }
 
-module.exports = { fileOf, layout, wasmDir, injectScript, shellHtml, pageRuntimeScript };
+module.exports = { fileOf, layout, wasmDir, wasmFile, injectScript, shellHtml, pageRuntimeScript };

@@ -165,6 +165,9 @@ test('the emulator page runs the module the host loads: QOR_WASM, the checkout\'
   try {
     process.env.QOR_WASM = 'rel/qor.wasm';
     assert.equal(web.wasmDir(), path.resolve('rel'));
+    // A module of another name: its loader is beside it, named alike.
+    process.env.QOR_WASM = '/x/other.wasm';
+    assert.deepEqual([web.fileOf('wasm/qor.wasm'), web.fileOf('wasm/qor.js')], ['/x/other.wasm', '/x/other.js']);
     delete process.env.QOR_WASM;
     assert.equal(web.wasmDir(), path.dirname(path.resolve(findWasm())));
     assert.equal(web.fileOf('wasm/qor.js'), path.join(path.dirname(path.resolve(findWasm())), 'qor.js'));
