@@ -216,6 +216,13 @@ class HandleRegistry {
   // registry calls. Never taken through this.
   const base::Mutex& LockForOrdering() const QOR_RETURN_CAPABILITY(mutex_) { return mutex_; }
 
+  // Tests move a module's counter near the end of the range: its registry
+  // lives for the whole process and cannot be made anew. Never moves back.
+  void SkipHandlesForTesting(int next_handle) {
+    base::MutexLock lock(&mutex_);
+    if (next_handle > next_handle_) next_handle_ = next_handle;
+  }
+
   // For tests and diagnostics.
   size_t size() {
     base::MutexLock lock(&mutex_);

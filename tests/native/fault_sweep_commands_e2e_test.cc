@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,12 +49,21 @@ const char kServiceId[] = "36369850236929";
 picojson::value Num(double n) { return picojson::value(n); }
 picojson::value Str(const std::string& s) { return picojson::value(s); }
 
+// A picture-in-picture pipeline on a screen other than the first.
 picojson::value Pipeline() {
-  return picojson::value(picojson::object{{"profileType", Num(1)}, {"screenId", Num(0)}});
+  return picojson::value(picojson::object{{"profileType", Num(101)}, {"screenId", Num(3)}});
 }
 
-picojson::value AnyTvMode() {
-  return picojson::value(picojson::object{{"antennaMode", Num(-2)}, {"serviceMode", Num(-1)}});
+// Satellite, DVB: neither the TV's default nor the "any" values.
+picojson::value SatelliteDvb() {
+  return picojson::value(picojson::object{{"antennaMode", Num(2)}, {"serviceMode", Num(1)}});
+}
+
+// A recorded call with its live objects by family: which object of a family
+// a call got depends on what ran before, its family does not.
+std::string ByFamily(const std::string& recorded) {
+  static const std::regex live_object("\"([A-Za-z]+)#[1-9][0-9]*\"");
+  return std::regex_replace(recorded, live_object, "\"$1\"");
 }
 
 std::map<std::string, int64_t> LiveObjects() {
@@ -161,6 +171,10 @@ struct ClientCall {
   // Calls made in a run without faults; -1: at least one; 0: a call the
   // command must not make (there is nothing to fail).
   int clean_count = 1;
+  // The arguments of the last such call in a run without faults, as the
+  // simulator recorded them, with each live object written as its family
+  // alone ("HCriteriaHelper" for "HCriteriaHelper#7"); nullptr: not checked.
+  const char* sent = nullptr;
 };
 
 using Fixture = std::function<picojson::object(Page&)>;
@@ -233,8 +247,8 @@ Fixture NavigationInfo(bool with_reference) {
     picojson::object args{{"serviceNavigationHandle", navigation},
                           {"criteriaHelperHandle", page.Criteria()},
                           {"serviceDataHandle", page.Data()},
-                          {"tvMode", AnyTvMode()}};
-    if (with_reference) args["referenceServiceId"] = Str("0");
+                          {"tvMode", SatelliteDvb()}};
+    if (with_reference) args["referenceServiceId"] = Str(kServiceId);
     return args;
   };
 }
@@ -247,8 +261,12 @@ Fixture NavigationStep() {
   };
 }
 
-ClientCall Code(const char* function) { return {function, Effect::kCode}; }
-ClientCall Invalid(const char* function) { return {function, Effect::kInvalid}; }
+ClientCall Code(const char* function, const char* sent = nullptr) {
+  return {function, Effect::kCode, nullptr, nullptr, 1, sent};
+}
+ClientCall Invalid(const char* function, const char* sent = nullptr) {
+  return {function, Effect::kInvalid, nullptr, nullptr, 1, sent};
+}
 // A refused destroy of a temporary: its code is the answer, and the object
 // stays alive in the client library (nobody can release it any more).
 ClientCall TempDestroy(const char* function, const char* family) {
@@ -257,6 +275,13 @@ ClientCall TempDestroy(const char* function, const char* family) {
 
 std::vector<Case> Cases() {
   const picojson::object no_args;
+  // What the navigation fixtures send besides their objects.
+  static const char kInfoSent[] =
+      R"(["IServiceNavigation","HCriteriaHelper",{"antennaMode":2,"serviceMode":1},)"
+      R"("HServiceData"])";
+  static const char kNeighbourSent[] =
+      R"(["IServiceNavigation","HCriteriaHelper",{"antennaMode":2,"serviceMode":1},)"
+      R"("36369850236929","HServiceData"])";
   return {
       // A success asks the client library for nothing, not even its code's
       // name (the name is looked up for error replies only).
@@ -285,7 +310,9 @@ std::vector<Case> Cases() {
                                  {"pipeline", Pipeline()},
                                  {"watchId", Num(1)}};
        },
-       {Code("QORM_ISignalSubscriber_Add_ReceivedSignal_Cb")}},
+       {Code(
+           "QORM_ISignalSubscriber_Add_ReceivedSignal_Cb",
+           R"(["ISignalSubscriber",60,{"profileType":101,"screenId":3},"callback","userdata"])")}},
       {"SignalSubscriber_removeReceivedSignalCallback",
        false,
        [](Page& page) {
@@ -297,11 +324,12 @@ std::vector<Case> Cases() {
          return picojson::object{
              {"subscriberHandle", subscriber}, {"signal", Num(60)}, {"pipeline", Pipeline()}};
        },
-       {Code("QORM_ISignalSubscriber_Remove_ReceivedSignal_Cb")}},
+       {Code("QORM_ISignalSubscriber_Remove_ReceivedSignal_Cb",
+             R"(["ISignalSubscriber",60,{"profileType":101,"screenId":3},"callback"])")}},
       {"ServiceNavigation_serviceNavigationCreate",
        false,
        WithPipeline(),
-       {Invalid("QORM_IServiceNavigation_Create")}},
+       {Invalid("QORM_IServiceNavigation_Create", R"([{"profileType":101,"screenId":3}])")}},
       {"ServiceNavigation_serviceNavigationDestroy",
        false,
        [](Page& page) {
@@ -315,11 +343,15 @@ std::vector<Case> Cases() {
                                                                      "wstring", Str("Nordwelle"))}};
        },
        {Invalid("QORM_HWString_Create"),
-        Code("QORM_IServiceUtility_GetServiceNameByPreferredLanguage"),
+        Code("QORM_IServiceUtility_GetServiceNameByPreferredLanguage",
+             R"(["HServiceData",0,"HWString"])"),
         Invalid("QORM_HWString_Get"),
         {"QORM_HWString_Size", Effect::kSuccess, "\"\""},
         TempDestroy("QORM_HWString_Destroy", "HWString")}},
-      {"AVControl_avControlCreate", false, WithPipeline(), {Invalid("QORM_IAVControl_Create")}},
+      {"AVControl_avControlCreate",
+       false,
+       WithPipeline(),
+       {Invalid("QORM_IAVControl_Create", R"([{"profileType":101,"screenId":3}])")}},
       {"AVControl_avControlDestroy",
        false,
        OnControl("AVControl", "avControlHandle"),
@@ -327,7 +359,7 @@ std::vector<Case> Cases() {
       {"VideoControl_videoControlCreate",
        false,
        WithPipeline(),
-       {Invalid("QORM_IVideoControl_Create")}},
+       {Invalid("QORM_IVideoControl_Create", R"([{"profileType":101,"screenId":3}])")}},
       {"VideoControl_videoControlDestroy",
        false,
        OnControl("VideoControl", "videoControlHandle"),
@@ -335,7 +367,7 @@ std::vector<Case> Cases() {
       {"LockControl_lockControlCreate",
        false,
        WithPipeline(),
-       {Invalid("QORM_ILockControl_Create")}},
+       {Invalid("QORM_ILockControl_Create", R"([{"profileType":101,"screenId":3}])")}},
       {"LockControl_lockControlDestroy",
        false,
        OnControl("LockControl", "lockControlHandle"),
@@ -343,7 +375,7 @@ std::vector<Case> Cases() {
       {"SourceControl_sourceControlCreate",
        false,
        WithPipeline(),
-       {Invalid("QORM_ISourceControl_Create")}},
+       {Invalid("QORM_ISourceControl_Create", R"([{"profileType":101,"screenId":3}])")}},
       {"SourceControl_sourceControlDestroy",
        false,
        OnControl("SourceControl", "sourceControlHandle"),
@@ -412,27 +444,27 @@ std::vector<Case> Cases() {
       {"ServiceData_serviceDataGetBool",
        false,
        OnDataWith("SetBool", kTagDigital, "value", picojson::value(true)),
-       {Code("QORM_HServiceData_GetBool")}},
+       {Code("QORM_HServiceData_GetBool", R"(["HServiceData",9])")}},
       {"ServiceData_serviceDataSetBool",
        false,
        OnData({{"tag", Num(kTagDigital)}, {"value", picojson::value(false)}}),
-       {Code("QORM_HServiceData_SetBool")}},
+       {Code("QORM_HServiceData_SetBool", R"(["HServiceData",9,false])")}},
       {"ServiceData_serviceDataGetUShort",
        false,
        OnDataWith("SetUShort", kTagLcn, "value", Num(7)),
-       {Code("QORM_HServiceData_GetUShort")}},
+       {Code("QORM_HServiceData_GetUShort", R"(["HServiceData",42])")}},
       {"ServiceData_serviceDataSetUShort",
        false,
        OnData({{"tag", Num(kTagLcn)}, {"value", Num(70000)}}),
-       {Code("QORM_HServiceData_SetUShort")}},
+       {Code("QORM_HServiceData_SetUShort", R"(["HServiceData",42,4464])")}},
       {"ServiceData_serviceDataGetInt",
        false,
        OnDataWith("SetInt", kTagChannelType, "value", Num(2)),
-       {Code("QORM_HServiceData_GetInt")}},
+       {Code("QORM_HServiceData_GetInt", R"(["HServiceData",1])")}},
       {"ServiceData_serviceDataSetInt",
        false,
-       OnData({{"tag", Num(kTagChannelType)}, {"value", Num(-5)}}),
-       {Code("QORM_HServiceData_SetInt")}},
+       OnData({{"tag", Num(kTagChannelType)}, {"value", Num(-70000)}}),
+       {Code("QORM_HServiceData_SetInt", R"(["HServiceData",1,-70000])")}},
       {"ServiceData_serviceDataGetServiceId",
        false,
        [](Page& page) {
@@ -444,44 +476,49 @@ std::vector<Case> Cases() {
        {Code("QORM_HServiceData_GetServiceId")}},
       {"ServiceData_serviceDataSetServiceId",
        false,
-       OnData({{"serviceId", Str(kServiceId)}}),
-       {Code("QORM_HServiceData_SetServiceId")}},
+       OnData({{"serviceId", Str("18446744073709551614")}}),
+       {Code("QORM_HServiceData_SetServiceId", R"(["HServiceData","18446744073709551614"])")}},
       {"ServiceData_serviceDataGetString",
        false,
        OnDataWith("SetString", kTagProviderId, "text", Str("1002")),
        {Invalid("QORM_HString_Create"),
-        Code("QORM_HServiceData_GetString"),
+        Code("QORM_HServiceData_GetString", R"(["HServiceData",68,"HString"])"),
         // No text after a successful read: success with an empty object.
         {"QORM_HString_Get", Effect::kSuccess, "{}"},
         TempDestroy("QORM_HString_Destroy", "HString")}},
       {"ServiceData_serviceDataSetString",
        false,
        OnData({{"tag", Num(kTagProviderId)}, {"text", Str("1003")}}),
-       {Invalid("QORM_HString_Create"), Code("QORM_HString_Set"),
-        Code("QORM_HServiceData_SetString"), TempDestroy("QORM_HString_Destroy", "HString")}},
+       {Invalid("QORM_HString_Create"), Code("QORM_HString_Set", R"(["HString","1003"])"),
+        Code("QORM_HServiceData_SetString", R"(["HServiceData",68,"HString"])"),
+        TempDestroy("QORM_HString_Destroy", "HString")}},
       {"ServiceData_serviceDataGetWString",
        false,
        OnDataWith("SetWString", kTagServiceName, "wstring", Str("T\xc3\xa9l\xc3\xa9")),
        {Invalid("QORM_HWString_Create"),
-        Code("QORM_HServiceData_GetWString"),
+        Code("QORM_HServiceData_GetWString", R"(["HServiceData",16,"HWString"])"),
         {"QORM_HWString_Get", Effect::kSuccess, "{}"},
         {"QORM_HWString_Size", Effect::kSuccess, "\"\""},
         TempDestroy("QORM_HWString_Destroy", "HWString")}},
       {"ServiceData_serviceDataSetWString",
        false,
        OnData({{"tag", Num(kTagServiceName)}, {"wstring", Str("Nord \xc3\xa9")}}),
-       {Invalid("QORM_HWString_Create"), Code("QORM_HWString_Set"),
-        Code("QORM_HServiceData_SetWString"), TempDestroy("QORM_HWString_Destroy", "HWString")}},
+       {Invalid("QORM_HWString_Create"),
+        Code("QORM_HWString_Set", R"(["HWString",[78,111,114,100,32,233]])"),
+        Code("QORM_HServiceData_SetWString", R"(["HServiceData",16,"HWString"])"),
+        TempDestroy("QORM_HWString_Destroy", "HWString")}},
       {"ServiceData_serviceDataGetULLongVector",
        false,
        OnDataWith("SetULLongVector", kTagBouquetId, "vector",
                   picojson::value(picojson::array{Str("1"), Str("2")})),
-       {Code("QORM_HServiceData_GetULLongVector")}},
+       {Code("QORM_HServiceData_GetULLongVector", R"(["HServiceData",65])")}},
       {"ServiceData_serviceDataSetULLongVector",
        false,
        OnData(
-           {{"tag", Num(kTagBouquetId)}, {"vector", picojson::value(picojson::array{Str("3")})}}),
-       {Code("QORM_HServiceData_SetULLongVector")}},
+           {{"tag", Num(kTagBouquetId)},
+            {"vector", picojson::value(picojson::array{Str("3"), Str("18446744073709551615")})}}),
+       {Code("QORM_HServiceData_SetULLongVector",
+             R"(["HServiceData",65,["3","18446744073709551615"],2])")}},
       {"ServiceStorage_serviceStorageCreate", false, NoArgs(), {Invalid("QORM_IService_Create")}},
       {"ServiceStorage_serviceStorageDestroy",
        false,
@@ -496,38 +533,40 @@ std::vector<Case> Cases() {
                                  {"criteriaHelperHandle", page.Criteria()},
                                  {"serviceDataHandle", page.Data()}};
        },
-       {Code("QORM_IService_FindService")}},
+       {Code("QORM_IService_FindService", R"(["IService","HCriteriaHelper","HServiceData"])")}},
       {"ServiceNavigation_getOptimumService",
        true,
        NavigationInfo(false),
-       {Code("QORM_IServiceNavigation_GetOptimumService")}},
+       {Code("QORM_IServiceNavigation_GetOptimumService", kInfoSent)}},
       {"ServiceNavigation_getCurrentServiceInfo",
        true,
        NavigationInfo(false),
-       {Code("QORM_IServiceNavigation_GetCurrentServiceInfo")}},
+       {Code("QORM_IServiceNavigation_GetCurrentServiceInfo", kInfoSent)}},
       {"ServiceNavigation_getPreviousServiceInfo",
        true,
        NavigationInfo(true),
-       {Code("QORM_IServiceNavigation_GetPreviousServiceInfo")}},
+       {Code("QORM_IServiceNavigation_GetPreviousServiceInfo", kNeighbourSent)}},
       {"ServiceNavigation_getCurrentLumoServiceInfo",
        true,
        NavigationInfo(false),
-       {Code("QORM_IServiceNavigation_GetCurrentLumoServiceInfo")}},
+       {Code("QORM_IServiceNavigation_GetCurrentLumoServiceInfo", kInfoSent)}},
       {"ServiceNavigation_getNextServiceInfo",
        true,
        NavigationInfo(true),
-       {Code("QORM_IServiceNavigation_GetNextServiceInfo")}},
+       {Code("QORM_IServiceNavigation_GetNextServiceInfo", kNeighbourSent)}},
       {"ServiceNavigation_setService",
        true,
        [](Page& page) {
          return picojson::object{{"serviceNavigationHandle", page.Navigation()},
                                  {"serviceId", Str(kServiceId)},
-                                 {"changeDirection", Num(0)},
+                                 {"changeDirection", Num(2)},
                                  {"cacheOnly", picojson::value(true)},
                                  {"appId", Str("org.example.app")}};
        },
-       {Invalid("QORM_HString_Create"), Code("QORM_HString_Set"),
-        Code("QORM_IServiceNavigation_SetService"),
+       {Invalid("QORM_HString_Create"),
+        Code("QORM_HString_Set", R"(["HString","org.example.app"])"),
+        Code("QORM_IServiceNavigation_SetService",
+             R"(["IServiceNavigation","36369850236929",2,true,"HString"])"),
         TempDestroy("QORM_HString_Destroy", "HString")}},
       {"ServiceNavigation_setNextService",
        true,
@@ -542,12 +581,14 @@ std::vector<Case> Cases() {
        [](Page& page) {
          return picojson::object{{"serviceNavigationHandle", page.Navigation()},
                                  {"criteriaHelperHandle", page.Criteria()},
-                                 {"tvMode", AnyTvMode()},
-                                 {"serviceListType", Num(2)},
-                                 {"includeDefaultCurrent", picojson::value(false)}};
+                                 {"tvMode", SatelliteDvb()},
+                                 {"serviceListType", Num(1)},
+                                 {"includeDefaultCurrent", picojson::value(true)}};
        },
        {Invalid("QORM_HObjectVector_Create"),
-        Code("QORM_IServiceNavigation_GetServiceList"),
+        Code("QORM_IServiceNavigation_GetServiceList",
+             R"(["IServiceNavigation","HCriteriaHelper",{"antennaMode":2,"serviceMode":1},1,true,)"
+             R"("HObjectVector"])"),
         // A count of 0: an empty list, and the elements stay with nobody.
         {"QORM_HObjectVector_Size", Effect::kSuccess, "[]", "HServiceData"},
         // A NULL element is skipped (the first, then the second).
@@ -568,13 +609,13 @@ std::vector<Case> Cases() {
       {"AVControl_MuteVideo",
        true,
        OnControl("AVControl", "avControlHandle",
-                 {{"mode", Num(1)}, {"onoff", picojson::value(true)}}),
-       {Code("QORM_IAVControl_MuteVideo")}},
+                 {{"mode", Num(3)}, {"onoff", picojson::value(false)}}),
+       {Code("QORM_IAVControl_MuteVideo", R"(["IAVControl",3,false])")}},
       {"AVControl_MuteAudio",
        true,
        OnControl("AVControl", "avControlHandle",
-                 {{"mode", Num(1)}, {"onoff", picojson::value(true)}}),
-       {Code("QORM_IAVControl_MuteAudio")}},
+                 {{"mode", Num(2)}, {"onoff", picojson::value(true)}}),
+       {Code("QORM_IAVControl_MuteAudio", R"(["IAVControl",2,true])")}},
       {"AVControl_EndExclusiveAVSession",
        true,
        [](Page& page) {
@@ -589,8 +630,8 @@ std::vector<Case> Cases() {
        {Code("QORM_IVideoControl_GetWindowId")}},
       {"VideoControl_setWindowId",
        true,
-       OnControl("VideoControl", "videoControlHandle", {{"windowId", Num(7)}}),
-       {Code("QORM_IVideoControl_SetWindowId")}},
+       OnControl("VideoControl", "videoControlHandle", {{"windowId", Num(3000000000.0)}}),
+       {Code("QORM_IVideoControl_SetWindowId", R"(["IVideoControl",3000000000])")}},
       {"VideoControl_setDefaultSize",
        true,
        OnControl("VideoControl", "videoControlHandle"),
@@ -602,23 +643,23 @@ std::vector<Case> Cases() {
       {"LockControl_SetTemporaryServiceChildUnlockStatus",
        true,
        OnControl("LockControl", "lockControlHandle", {{"unlockStatus", picojson::value(true)}}),
-       {Code("QORM_ILockControl_SetTemporaryServiceChildUnlockStatus")}},
+       {Code("QORM_ILockControl_SetTemporaryServiceChildUnlockStatus", R"(["ILockControl",1])")}},
       {"LockControl_GetTemporaryServiceChildUnlockStatus",
        true,
        OnControl("LockControl", "lockControlHandle"),
        {Code("QORM_ILockControl_GetTemporaryServiceChildUnlockStatus")}},
       {"LockControl_SetTemporaryZEDariUnlockStatus",
        true,
-       OnControl("LockControl", "lockControlHandle", {{"unlockStatus", picojson::value(true)}}),
-       {Code("QORM_ILockControl_SetTemporaryZEDariUnlockStatus")}},
+       OnControl("LockControl", "lockControlHandle", {{"unlockStatus", picojson::value(false)}}),
+       {Code("QORM_ILockControl_SetTemporaryZEDariUnlockStatus", R"(["ILockControl",0])")}},
       {"LockControl_GetTemporaryZEDariUnlockStatus",
        true,
        OnControl("LockControl", "lockControlHandle"),
        {Code("QORM_ILockControl_GetTemporaryZEDariUnlockStatus")}},
       {"LockControl_SetTemporaryRatingUnlockLevel",
        true,
-       OnControl("LockControl", "lockControlHandle", {{"ratingLevel", Num(3)}}),
-       {Code("QORM_ILockControl_SetTemporaryRatingUnlockLevel")}},
+       OnControl("LockControl", "lockControlHandle", {{"ratingLevel", Num(200)}}),
+       {Code("QORM_ILockControl_SetTemporaryRatingUnlockLevel", R"(["ILockControl",200])")}},
       {"SourceControl_getSourceState",
        true,
        OnControl("SourceControl", "sourceControlHandle"),
@@ -681,6 +722,13 @@ TEST_P(FaultSweepTest, CleanRunMakesTheListedCalls) {
     EXPECT_GE(qortest::sim::CallCount(entry.first) - before[entry.first],
               static_cast<uint64_t>(entry.second))
         << entry.first;
+  }
+  // What reached the client library: the fixtures pass values no default
+  // and no neighbouring argument has, so a dropped, swapped or fixed
+  // argument shows here.
+  for (const ClientCall& call : c.calls) {
+    if (call.sent == nullptr) continue;
+    EXPECT_EQ(call.sent, ByFamily(qortest::sim::LastCall(call.function))) << call.function;
   }
 }
 
