@@ -206,7 +206,10 @@ TEST_F(SignalsTest, DestroyAndRemoveWhileAStormOfSignalsIsDelivered) {
 
   int delivered = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int round = 0; round < 300 && std::chrono::steady_clock::now() < deadline; ++round) {
+  // On a loaded machine the emitters may not get a core within the first 300
+  // rounds, so the rounds go on until the storm reached a subscriber.
+  for (int round = 0;
+       (round < 300 || delivered == 0) && std::chrono::steady_clock::now() < deadline; ++round) {
     auto* probe = new Probe;
     QORM_ISignalSubscriber s = QORM_ISignalSubscriber_Create();
     for (QORM_ESignal signal : {59u, 60u}) {

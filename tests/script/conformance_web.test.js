@@ -378,8 +378,13 @@ test('in chromium through the emulator: run by the remote, results POSTed, reada
       const third = await reports.post(3);
       assert.equal(third.body.stopped, true);
       assert.deepEqual(failures(third.body), []);
-      const stopped = third.body.groups.flatMap((g) => g.checks.filter((c) => c.message === 'the run was stopped'));
-      assert.ok(stopped.length >= 8, `checks after the stop are skipped: ${stopped.length}`);
+      // Where the run stops depends on how far it got when the key arrived;
+      // from that check on, every check is skipped.
+      const checks = third.body.groups.flatMap((g) => g.checks);
+      const first = checks.findIndex((c) => c.message === 'the run was stopped');
+      assert.ok(first > 0, 'the run stopped after some checks had run');
+      assert.deepEqual(checks.slice(first).filter((c) => c.message !== 'the run was stopped'), [],
+                       'checks after the stop are skipped');
       assert.equal(third.body.groups.find((g) => g.name === 'promises').status, 'skip');
       assert.deepEqual(await stateNow(), before, 'the set as found after a stopped run');
       assert.deepEqual(errors, [], 'no script error in the page');
