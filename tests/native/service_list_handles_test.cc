@@ -21,13 +21,12 @@ namespace {
 
 constexpr int kLast = std::numeric_limits<int>::max();
 
-TaskResult RunBuilt(const TaskBuilder& builder, const std::string& args) {
-  picojson::object out;
-  return builder(qortest::ParseJson(args), out)();
+QORResult RunBuilt(const TaskBuilder& builder, const std::string& args) {
+  return builder(qortest::ParseJson(args))();
 }
 
-int HandleOf(const TaskResult& result) {
-  EXPECT_TRUE(result.status.IsSuccess()) << result.status.message();
+int HandleOf(const QORResult& result) {
+  EXPECT_TRUE(result.IsSuccess()) << result.message();
   return result.value.is<double>() ? static_cast<int>(result.value.get<double>()) : -1;
 }
 
@@ -59,7 +58,7 @@ class ServiceListHandlesTest : public ::testing::Test {
     }
   }
 
-  TaskResult List(int services) {
+  QORResult List(int services) {
     EXPECT_EQ(0, qortest::sim::LoadServices(ServicesText(services)));
     return RunBuilt(ServiceNavigation::GetServiceList,
                     "{\"serviceNavigationHandle\":" + std::to_string(navigation_) +
@@ -91,23 +90,23 @@ TEST_F(ServiceListHandlesTest, ListsTakeEveryHandleOrNoneAndReleaseWhatTheyCanno
   for (const Step& step : steps) {
     SCOPED_TRACE(std::to_string(step.services) + " services");
     const size_t registered = registry.size();
-    TaskResult result = List(step.services);
+    QORResult result = List(step.services);
     if (step.fits) {
-      ASSERT_TRUE(result.status.IsSuccess()) << result.status.message();
+      ASSERT_TRUE(result.IsSuccess()) << result.message();
       ASSERT_TRUE(result.value.is<picojson::array>());
       const picojson::array& handles = result.value.get<picojson::array>();
       ASSERT_EQ(static_cast<size_t>(step.services), handles.size());
       for (int k = 0; k < step.services; ++k) {
         EXPECT_EQ(kLast - 1 + k, handles[k].get<double>());
-        TaskResult id = RunBuilt(ServiceData::ServiceDataGetServiceId,
-                                 "{\"serviceDataHandle\":" + std::to_string(kLast - 1 + k) + "}");
+        QORResult id = RunBuilt(ServiceData::ServiceDataGetServiceId,
+                                "{\"serviceDataHandle\":" + std::to_string(kLast - 1 + k) + "}");
         EXPECT_EQ(std::to_string(101 + k),
                   id.value.is<std::string>() ? id.value.get<std::string>() : id.value.serialize());
       }
       listed += step.services;
     } else {
-      EXPECT_EQ(QORM_ERROR_OUT_OF_MEMORY, result.status.code());
-      EXPECT_EQ(kNoHandlesLeftMessage, result.status.message());
+      EXPECT_EQ(QORM_ERROR_OUT_OF_MEMORY, result.code());
+      EXPECT_EQ(kNoHandlesLeftMessage, result.message());
       EXPECT_EQ("{}", result.value.serialize());
     }
     EXPECT_EQ(registered + (step.fits ? step.services : 0), registry.size());
@@ -118,8 +117,8 @@ TEST_F(ServiceListHandlesTest, ListsTakeEveryHandleOrNoneAndReleaseWhatTheyCanno
   }
 
   // A create is refused the same way, its object released, nothing wrapped.
-  TaskResult created = RunBuilt(ServiceData::Module::CreateBuilder, "{}");
-  EXPECT_EQ(QORM_ERROR_OUT_OF_MEMORY, created.status.code());
+  QORResult created = RunBuilt(ServiceData::Module::CreateBuilder, "{}");
+  EXPECT_EQ(QORM_ERROR_OUT_OF_MEMORY, created.code());
   EXPECT_EQ(live + listed, qortest::sim::LiveObjects("HServiceData"));
   for (int wrapped : {std::numeric_limits<int>::min(), 0}) {
     EXPECT_FALSE(ServiceData::Module::Lookup(wrapped)) << wrapped;
@@ -127,7 +126,7 @@ TEST_F(ServiceListHandlesTest, ListsTakeEveryHandleOrNoneAndReleaseWhatTheyCanno
   EXPECT_TRUE(ServiceData::Module::Lookup(earlier));
   EXPECT_EQ(0, RunBuilt(ServiceData::Module::DestroyBuilder,
                         "{\"serviceDataHandle\":" + std::to_string(kLast) + "}")
-                   .status.code());
+                   .code());
   EXPECT_EQ(live + listed - 1, qortest::sim::LiveObjects("HServiceData"));
 }
 

@@ -372,8 +372,9 @@ test('in chromium through the emulator: run by the remote, results POSTed, reada
       for (let i = 0; i < GROUPS.length; ++i) await remote('ArrowDown');
       await app.locator('#group-list li.focused[data-action="again"]').waitFor();
       await remote('Enter');
-      await app.locator('body[data-screen="progress"] #progress-group', { hasText: 'Signal events' })
-        .waitFor({ timeout: 60000 });
+      // With the library in the page a run is quick: the stop goes as soon as
+      // the progress screen shows, wherever the run is by then.
+      await app.locator('body[data-screen="progress"] #progress-group').waitFor({ timeout: 60000 });
       await remote('GoBack');
       const third = await reports.post(3);
       assert.equal(third.body.stopped, true);
@@ -381,9 +382,9 @@ test('in chromium through the emulator: run by the remote, results POSTed, reada
       // Where the run stops depends on how far it got when the key arrived;
       // from that check on, every check is skipped.
       const checks = third.body.groups.flatMap((g) => g.checks);
-      const first = checks.findIndex((c) => c.message === 'the run was stopped');
-      assert.ok(first > 0, 'the run stopped after some checks had run');
-      assert.deepEqual(checks.slice(first).filter((c) => c.message !== 'the run was stopped'), [],
+      const firstStopped = checks.findIndex((c) => c.message === 'the run was stopped');
+      assert.ok(firstStopped > 0, 'the run stopped after some checks had run');
+      assert.deepEqual(checks.slice(firstStopped).filter((c) => c.message !== 'the run was stopped'), [],
                        'checks after the stop are skipped');
       assert.equal(third.body.groups.find((g) => g.name === 'promises').status, 'skip');
       assert.deepEqual(await stateNow(), before, 'the set as found after a stopped run');
