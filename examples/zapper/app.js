@@ -12,10 +12,18 @@
     el.textContent = value;
   }
 
+  // hh:mm:ss by hand: the first toLocaleTimeString() of a page loads the
+  // locale's date formats, a cost the app's start would carry.
+  function clock(date) {
+    return [date.getHours(), date.getMinutes(), date.getSeconds()].map(function (n) {
+      return n < 10 ? '0' + n : String(n);
+    }).join(':');
+  }
+
   function addEvent(line, cls) {
     var li = document.createElement('li');
     li.className = cls || '';
-    li.textContent = new Date().toLocaleTimeString() + '  ' + line;
+    li.textContent = clock(new Date()) + '  ' + line;
     var list = $('events');
     list.insertBefore(li, list.firstChild);
     while (list.children.length > 40) list.removeChild(list.lastChild);

@@ -58,7 +58,7 @@ const GAP_WAIT_MS = 5000;
 // answer.
 const RELAY_WAIT_MS = 10000;
 const RELOAD_SETTLE_MS = 40;
-const RUNTIME_TAG = '<script src="/__qor__/runtime.js"></script>';
+const HOST_LIB_DIR = path.join(__dirname, '..', 'lib');
 
 // The host's script utilities (xwalk.utils, WebAPIException) for the
 // browser: the same files the Node host gives its pages, wrapped in a small
@@ -239,7 +239,8 @@ function createNativeTransport(controller, options) {
 // module), extension, hostLibDir; gapWaitMs (how long a message waits for an
 // earlier one, default 5 s).
 // In the page (no qorHost): wasmDir (the module's folder, web_files.js
-// finds one by default), relayWaitMs.
+// finds one by default), relayWaitMs; scriptText (the library's script text
+// of that module, if the caller has it).
 function createEmulator(options) {
   const appDir = path.resolve(options.appDir);
   const native = !!options.qorHost;
@@ -248,7 +249,7 @@ function createEmulator(options) {
   let watcher = null;
   let controller = null;
   let nativePages = null;
-  let utilitiesSource = null;
+  const utilitiesSource = browserUtilities(options.hostLibDir || HOST_LIB_DIR);
   let scriptText = null;
   const panelClients = new Set();
   const broadcast = (event, value) => {
@@ -263,7 +264,6 @@ function createEmulator(options) {
   if (native) {
     const extension = options.extension;
     scriptText = extension.javascriptApi;
-    utilitiesSource = browserUtilities(options.hostLibDir);
     controller = createController({
       sim: options.qorHost.sim, platform: options.qorHost.platform, tables: tablesOfScript(scriptText),
       openChannel: (onMessage) => openRawPage(extension, onMessage),
@@ -346,33 +346,81 @@ function createEmulator(options) {
 
   // ---- files ------------------------------------------------------------
 
+  // The library's script text, in the page: the one of the module the page
+  // loads, read by starting that module here once (again when it changed).
+  // Null when this process cannot start it: the page then takes the text
+  // from its own module, as a static copy does.
+  let pageScript = { version: null, text: null };
+  function libraryScriptText() {
+    if (native) return scriptText;
+    const wasm = web.fileOf('wasm/qor.wasm', options.wasmDir);
+    const version = web.versionOf(wasm);
+    // The tool's own start of the module read it already.
+    if (pageScript.version === null && typeof options.scriptText === 'string') {
+      pageScript = { version, text: options.scriptText };
+    }
+    if (pageScript.version !== version) {
+      let text = null;
+      try {
+        text = require('../lib/wasm_backend').createBackend(wasm).loadLibrary('').javascriptApi;
+      } catch (e) {
+        if (!quiet) process.stderr.write(`qor-emulator: the WebAssembly module at ${wasm} does not start here (${String(e.message).split('\n')[0]}); ` +
+          'the page reads the script from its own\n');
+      }
+      pageScript = { version, text };
+    }
+    return pageScript.text;
+  }
+
+  // One script for every page, whatever its library's place, loaded by URL:
+  // a page loaded again finds it compiled in the browser's caches. The
+  // connection part plays the runtime's `extension` object: over HTTP to this
+  // process's library, or into the module of the emulator page around the
+  // app's frame.
+  let runtime = { key: null, text: null, version: null };
   function runtimeScript() {
-    if (!native) return web.pageRuntimeScript();
-    return [
+    const api = libraryScriptText();
+    const connection = native ? 'runtime.js' : 'page_runtime.js';
+    const key = `${connection}\n${api}`;
+    if (runtime.key === key) return runtime;
+    const text = api === null ? fs.readFileSync(path.join(PUBLIC_DIR, connection), 'utf8') : [
       '// kelmiro.qor for pages served by qor-emulator: the runtime utilities,',
       '// the connection to the emulator, and the library\'s own script text.',
       utilitiesSource,
-      fs.readFileSync(path.join(PUBLIC_DIR, 'runtime.js'), 'utf8'),
+      '// The API\'s script follows in this script (a static copy of the emulator',
+      '// page gives its pages the connection alone).',
+      'window.__qorRuntime.apiFollows = true;',
+      fs.readFileSync(path.join(PUBLIC_DIR, connection), 'utf8'),
       '(function () {',
       '  var runtime = window.__qorRuntime;',
       '  // The script\'s own console lines are for --verbose only.',
       `  var scriptConsole = ${options.verbose ? 'console' : 'runtime.quietConsole(console)'};`,
       '  var api = (function (extension, xwalk, WebAPIException, console) {',
       '    var exports = {};',
-      scriptText,
+      api,
       '    ;return exports;',
       '  })(runtime.extension, runtime.xwalk, runtime.WebAPIException, scriptConsole);',
       '  window.kelmiro = window.kelmiro || {};',
       '  window.kelmiro.qor = api;',
       '})();',
-      '//# sourceURL=kelmiro-qor-runtime.js',
       '',
     ].join('\n');
+    const version = require('crypto').createHash('sha256').update(text).digest('hex').slice(0, 16);
+    runtime = { key, text, version };
+    return runtime;
   }
 
   function sendBody(res, type, body, method) {
     res.writeHead(200, { 'Content-Type': type, 'Content-Length': body.length, 'Cache-Control': 'no-store' });
     res.end(method === 'HEAD' ? undefined : body);
+  }
+
+  // A script this server makes ({text, version}): kept for good by the
+  // browser when asked for by its version.
+  function sendScript(res, script, version, method) {
+    res.writeHead(200, { 'Content-Type': 'text/javascript; charset=utf-8', 'Content-Length': Buffer.byteLength(script.text),
+      'Cache-Control': version === script.version ? 'public, max-age=31536000, immutable' : 'no-store' });
+    return res.end(method === 'HEAD' ? undefined : script.text);
   }
 
   function statOf(file) {
@@ -394,13 +442,15 @@ function createEmulator(options) {
     return sendBody(res, type, body, method);
   }
 
-  // The emulator's own files (not the app's): the browser may keep them and
-  // ask again whether they changed, so that a page opened again starts from
-  // its cache (the WebAssembly module's compiled code with it).
-  function serveOwnFile(req, res, file, method) {
+  // The emulator's own files (not the app's): named by their version (the
+  // page's own tags do), the browser keeps them for good and a page opened
+  // again starts from its cache without a request (the WebAssembly module's
+  // compiled code with it); named plainly, it may keep them and ask again.
+  function serveOwnFile(req, res, file, method, version) {
     const stat = statOf(file);
     const tag = `"${stat.size.toString(36)}-${Math.floor(stat.mtimeMs).toString(36)}"`;
-    const headers = { 'Cache-Control': 'no-cache', ETag: tag };
+    const current = version !== null && version === web.versionOf(file);
+    const headers = { 'Cache-Control': current ? 'public, max-age=31536000, immutable' : 'no-cache', ETag: tag };
     if (req.headers['if-none-match'] === tag) {
       res.writeHead(304, headers);
       return res.end();
@@ -413,12 +463,16 @@ function createEmulator(options) {
   // The runtime script goes before any script of the page, as the TV's
   // runtime makes the API exist before the page's own code runs.
   function injectRuntime(html) {
-    return web.injectScript(html, RUNTIME_TAG);
+    return web.injectScript(html, `<script src="/__qor__/runtime.js?v=${runtimeScript().version}"></script>`);
   }
 
   // The emulator page, told where its files are and what to run.
   function shellPage() {
-    return web.shellHtml('/__qor__/web/', Object.assign({ native, server: true }, config));
+    // The page reads the simulator's own line-up from its file.
+    const shown = Object.assign({ native, server: true }, config);
+    if (!native) delete shown.defaultServicesText;
+    return web.shellHtml('/__qor__/web/', shown,
+      { versioned: true, wasmDir: options.wasmDir });
   }
 
   function baseUrl() {
@@ -465,14 +519,15 @@ function createEmulator(options) {
     }
     if (p === '/__qor__/runtime.js') {
       if (!isGet) throw new HttpError(405, `${method} is not allowed on ${p}`);
-      return sendBody(res, 'text/javascript; charset=utf-8', Buffer.from(runtimeScript()), method);
+      return sendScript(res, runtimeScript(), url.searchParams.get('v'), method);
     }
     if (p.startsWith('/__qor__/web/') || (p.startsWith('/__qor__/panel/') && p !== '/__qor__/panel/events')) {
       if (!isGet) throw new HttpError(405, `${method} is not allowed on the emulator's files`);
       const rel = p.startsWith('/__qor__/web/') ? p.slice('/__qor__/web/'.length) : 'panel/' + p.slice('/__qor__/panel/'.length);
+      if (rel === web.MODULES_SCRIPT) return sendScript(res, web.modulesScript(), url.searchParams.get('v'), method);
       const file = web.fileOf(rel, options.wasmDir);
       if (!file) throw new HttpError(404, `no emulator file ${rel}`);
-      return serveOwnFile(req, res, file, method);
+      return serveOwnFile(req, res, file, method, url.searchParams.get('v'));
     }
     for (const group of ['sim', 'scenario']) {
       const prefix = `/__qor__/${group}/`;
@@ -615,6 +670,9 @@ function createEmulator(options) {
     sockets.add(s);
     s.on('close', () => sockets.delete(s));
   });
+
+  // The first app page need not wait for the module to start here.
+  if (!native) runtimeScript();
 
   return new Promise((resolve, reject) => {
     server.once('error', reject);

@@ -11,6 +11,7 @@
 //   wasm/services.json  the simulator's own line-up (its names, for the panel)
 'use strict';
 
+const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 
@@ -72,6 +73,27 @@ function layout(dir) {
   return rels.map((rel) => [rel, fileOf(rel, dir)]);
 }
 
+// The shared modules in one script, for the page qor-emulator serves: loaded
+// by URL, a page opened again finds them compiled in the browser's caches (a
+// static copy fetches the files and evaluates their texts).
+const MODULES_SCRIPT = 'emulator/modules.js';
+let modules = { key: null, text: null, version: null };
+function modulesScript() {
+  const files = Object.entries(SHARED);
+  const key = files.map(([, file]) => versionOf(file)).join(',');
+  if (modules.key === key) return modules;
+  const parts = ['// The host\'s modules the emulator page shares with Node: CommonJS sources by name.',
+    'window.__qorModules = {'];
+  for (const [rel, file] of files) {
+    const name = './' + rel.replace(/^[a-z]+\//, '').replace(/\.js$/, '');
+    parts.push(`${JSON.stringify(name)}: function (module, exports, require) {\n${fs.readFileSync(file, 'utf8')}\n},`);
+  }
+  parts.push('};', '');
+  const text = parts.join('\n');
+  modules = { key, text, version: crypto.createHash('sha256').update(text).digest('hex').slice(0, 16) };
+  return modules;
+}
+
 // A script tag in front of the page's own scripts.
 function injectScript(html, tag) {
   const head = /<head(\s[^>]*)?>/i.exec(html);
@@ -81,10 +103,47 @@ function injectScript(html, tag) {
   return tag + html;
 }
 
+// A short hash of a file's content, kept while its size and time stay: the
+// server names its own files by it, so that a browser keeps them for good and
+// a page opened again starts without asking for any of them.
+const versions = new Map();
+function versionOf(file) {
+  let stat;
+  try {
+    stat = fs.statSync(file);
+  } catch (e) {
+    return null;
+  }
+  const known = versions.get(file);
+  if (known && known.size === stat.size && known.mtimeMs === stat.mtimeMs) return known.version;
+  const version = crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex').slice(0, 16);
+  versions.set(file, { size: stat.size, mtimeMs: stat.mtimeMs, version });
+  return version;
+}
+
 // The emulator page as the server gives it: its files under `base`, and what
 // to run (qor-emulator's options). A static copy has neither and asks.
-function shellHtml(base, config) {
-  const html = fs.readFileSync(path.join(PUBLIC_DIR, 'shell.html'), 'utf8');
+// options.versioned: the page names its own files with their versions
+// (`panel/panel.js?v=...`), in its tags and in config.versions for the files
+// its script fetches; options.wasmDir: the module's folder, if not the
+// default one.
+function shellHtml(base, config, options = {}) {
+  let html = fs.readFileSync(path.join(PUBLIC_DIR, 'shell.html'), 'utf8');
+  if (options.versioned) {
+    const versioned = {};
+    for (const [rel, file] of layout(options.wasmDir)) {
+      const version = versionOf(file);
+      if (version) versioned[rel] = version;
+    }
+    // One script for the shared modules in place of their files.
+    versioned[MODULES_SCRIPT] = modulesScript().version;
+    const preloads = Object.keys(SHARED).map((rel) => `  <link rel="preload" href="${rel}" as="fetch" crossorigin>\n`);
+    html = preloads.reduce((h, tag, i) => h.replace(tag, i === 0 ?
+      `  <link rel="preload" href="${MODULES_SCRIPT}" as="script">\n` : ''), html);
+    html = html.replace(/ (href|src)="([a-z_/]+\.(?:js|css|wasm|json))"/g, (all, attr, rel) =>
+      versioned[rel] ? ` ${attr}="${rel}?v=${versioned[rel]}"` : all);
+    config = Object.assign({ versions: versioned }, config);
+  }
   // '<' escaped: a line-up's text must not end the script element.
   const json = JSON.stringify(config).replace(/</g, '\\u003c');
   return injectScript(html, `<base href="${base}"><script>window.__qorConfig = ${json};</script>`);
@@ -96,4 +155,6 @@ function pageRuntimeScript() {
   return fs.readFileSync(path.join(PUBLIC_DIR, 'page_runtime.js'), 'utf8');
 }
 
-module.exports = { fileOf, layout, wasmDir, wasmFile, injectScript, shellHtml, pageRuntimeScript };
+module.exports = {
+  fileOf, layout, wasmDir, wasmFile, injectScript, shellHtml, pageRuntimeScript, versionOf, MODULES_SCRIPT, modulesScript,
+};

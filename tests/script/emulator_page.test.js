@@ -6,6 +6,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -53,7 +54,7 @@ test('the emulator page is told what to run; its files come from one layout', as
   assert.equal(config.start, 'main.html');
   assert.deepEqual(config.privileges, ['urn:p']);
   assert.equal(config.servicesText, LINEUP);
-  assert.match(shell.text, /<script src="emulator\/in_page\.js"><\/script>/);
+  assert.match(shell.text, /<script src="emulator\/in_page\.js\?v=[0-9a-f]{16}"><\/script>/);
 
   for (const [rel, file] of web.layout(wasmDir)) {
     const r = await get('/__qor__/web/' + rel);
@@ -61,15 +62,44 @@ test('the emulator page is told what to run; its files come from one layout', as
     if (rel !== 'index.html') assert.equal(r.text, fs.readFileSync(file, 'utf8'), rel);
   }
   assert.match((await get('/__qor__/web/wasm/qor.wasm')).headers['content-type'], /application\/wasm/);
-  // The modules the page loads are the layout's shared ones, all fetched
-  // while the page loads.
+  // The page names its own files by the version of their content, in its
+  // tags and in what it is told for the files its script loads.
+  const named = [...shell.text.matchAll(/ (?:href|src)="([a-z_/]+\.[a-z]+)\?v=([0-9a-f]+)"/g)];
+  assert.ok(named.length >= 6, shell.text);
+  for (const [, rel, version] of named) assert.equal(version, config.versions[rel], rel);
+  for (const [rel, file] of web.layout(wasmDir)) {
+    if (rel === 'index.html') continue;
+    assert.equal(config.versions[rel], crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex').slice(0, 16), rel);
+  }
+  // The modules the page loads are the layout's shared ones: a static copy
+  // fetches each while the page loads, this page loads them in one script.
   const inPage = fs.readFileSync(path.join(REPO, 'host', 'emulator', 'public', 'in_page.js'), 'utf8');
   const loaded = JSON.parse(/var MODULES = (\[[^\]]*\])/.exec(inPage)[1].replace(/'/g, '"'));
   const shared = web.layout(wasmDir).map(([rel]) => rel)
     .filter((rel) => /^(lib|emulator)\//.test(rel) && !/^emulator\/(in_page|page_runtime|static_open)\.js$/.test(rel));
   assert.deepEqual([...loaded].sort(), [...shared].sort());
-  for (const rel of loaded) assert.ok(shell.text.includes(`<link rel="preload" href="${rel}"`), `${rel} preloaded`);
-  // The emulator's own files may be kept by the browser and asked for again.
+  const staticShell = fs.readFileSync(path.join(REPO, 'host', 'emulator', 'public', 'shell.html'), 'utf8');
+  for (const rel of loaded) {
+    assert.ok(staticShell.includes(`<link rel="preload" href="${rel}"`), `${rel} preloaded`);
+    assert.ok(!shell.text.includes(`href="${rel}`), `${rel} not loaded on its own`);
+  }
+  const modulesUrl = `emulator/modules.js?v=${config.versions['emulator/modules.js']}`;
+  assert.ok(shell.text.includes(`<link rel="preload" href="${modulesUrl}" as="script">`));
+  const modules = await get('/__qor__/web/' + modulesUrl);
+  assert.equal(modules.status, 200);
+  assert.equal(modules.headers['cache-control'], 'public, max-age=31536000, immutable');
+  const win = {};
+  new Function('window', modules.text)(win);
+  assert.deepEqual(Object.keys(win.__qorModules).sort(),
+    loaded.map((rel) => './' + rel.replace(/^[a-z]+\//, '').replace(/\.js$/, '')).sort());
+  const pageLog = { exports: {} };
+  win.__qorModules['./page_log'](pageLog, pageLog.exports, require);
+  assert.equal(pageLog.exports.levelOf('error'), require('../../host/lib/page_log').levelOf('error'));
+  // Asked for by its version, a file is kept for good; by name alone or by
+  // an old version, the browser may keep it and ask again.
+  const versioned = await get(`/__qor__/web/wasm/qor.wasm?v=${config.versions['wasm/qor.wasm']}`);
+  assert.equal(versioned.headers['cache-control'], 'public, max-age=31536000, immutable');
+  assert.equal((await get('/__qor__/web/wasm/qor.wasm?v=0123456789abcdef')).headers['cache-control'], 'no-cache');
   const wasm = await get('/__qor__/web/wasm/qor.wasm');
   assert.equal(wasm.headers['cache-control'], 'no-cache');
   const again = await request(emulator.url, 'GET', '/__qor__/web/wasm/qor.wasm',
@@ -89,8 +119,10 @@ test('the emulator page is told what to run; its files come from one layout', as
 
 test('app pages get the page runtime, which takes everything from the emulator page', async () => {
   const page = await get('/app/main.html');
-  const runtimeAt = page.text.indexOf('<script src="/__qor__/runtime.js"></script>');
+  const runtimeAt = page.text.search(/<script src="\/__qor__\/runtime\.js\?v=[0-9a-f]{16}"><\/script>/);
   assert.ok(runtimeAt > 0 && runtimeAt < page.text.indexOf('<script src="a.js">'));
+  // The stand-in module does not start in Node: the page takes the script
+  // from its own module, as a static copy's pages do.
   const runtime = await get('/__qor__/runtime.js');
   assert.equal(runtime.text, fs.readFileSync(path.join(REPO, 'host', 'emulator', 'public', 'page_runtime.js'), 'utf8'));
   assert.match(runtime.text, /attachPage\(window\)/);
@@ -98,6 +130,28 @@ test('app pages get the page runtime, which takes everything from the emulator p
   assert.equal((await post('/__qor__/session', '')).status, 404);
   assert.equal((await post('/__qor__/sync?session=x', '{}')).status, 404);
 });
+
+test('with a module that starts, the runtime brings the library\'s script and the utilities along',
+  { skip: !fs.existsSync(web.wasmFile()) && 'no WebAssembly build (tools/wasm)' }, async () => {
+    const real = await createEmulator({ appDir, port: 0, start: 'main.html', quiet: true, watch: false });
+    try {
+      const page = await request(real.url, 'GET', '/app/main.html');
+      const version = /runtime\.js\?v=([0-9a-f]+)/.exec(page.text)[1];
+      const runtime = await request(real.url, 'GET', `/__qor__/runtime.js?v=${version}`);
+      assert.equal(runtime.headers['cache-control'], 'public, max-age=31536000, immutable');
+      const api = require('../../host/lib/wasm_backend').createBackend(web.wasmFile()).loadLibrary('').javascriptApi;
+      const text = runtime.text;
+      const at = (part) => text.indexOf(part);
+      const connection = fs.readFileSync(path.join(REPO, 'host', 'emulator', 'public', 'page_runtime.js'), 'utf8');
+      // Utilities, then the connection, then the API's script over both.
+      assert.ok(at('validateArgsStrict') >= 0 && at('validateArgsStrict') < at('window.__qorRuntime.apiFollows = true;'));
+      assert.ok(at('window.__qorRuntime.apiFollows = true;') < at(connection));
+      assert.ok(at(connection) >= 0 && at(connection) < at(api), 'the API\'s script follows the connection');
+      assert.match(text, /var scriptConsole = runtime\.quietConsole\(console\);/);
+    } finally {
+      await real.close();
+    }
+  });
 
 test('controls wait for an emulator page, then give up with the reason', async () => {
   const r = await get('/__qor__/sim/objects');

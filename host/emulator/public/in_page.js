@@ -16,22 +16,27 @@
 
   var MODULES = ['emulator/controller.js', 'emulator/errors.js', 'lib/scenario.js', 'lib/script_tables.js',
     'lib/object_families.js', 'lib/wasm_backend.js', 'lib/controls.js', 'lib/page_log.js', 'lib/xwalk_utils.js', 'lib/web_api_exception.js'];
+  var MODULES_SCRIPT = 'emulator/modules.js';
   var UTILITIES = ['./web_api_exception', './xwalk_utils'];
   var KEY_CODES = {
     ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39, ArrowDown: 40, Enter: 13, GoBack: 10009,
     ChannelUp: 427, ChannelDown: 428, ColorF0Red: 403, ColorF1Green: 404, ColorF2Yellow: 405, ColorF3Blue: 406,
   };
 
-  // CommonJS sources by name ('./scenario'), evaluated in a window's realm.
+  // CommonJS modules by name ('./scenario'), evaluated in a window's realm:
+  // a source is a text, or a function of this page's realm (the modules
+  // script of qor-emulator's page).
   function moduleTable(sources, win) {
     var cache = {};
     function load(from, name) {
       var key = name.replace(/\.js$/, '').replace(/^\.\.\/lib\//, './').replace(/^\.\.\/emulator\//, './');
       if (cache[key]) return cache[key].exports;
       if (!sources[key]) throw new Error('qor-emulator: no module ' + name + ' in the page');
+      if (typeof sources[key] === 'function' && win !== window) throw new Error('qor-emulator: ' + name + ' is not for this realm');
       var module = { exports: {} };
       cache[key] = module;
-      var fn = new win.Function('module', 'exports', 'require', sources[key] + '\n//# sourceURL=qor-' + key.slice(2) + '.js');
+      var fn = typeof sources[key] === 'function' ? sources[key] :
+        new win.Function('module', 'exports', 'require', sources[key] + '\n//# sourceURL=qor-' + key.slice(2) + '.js');
       fn(module, module.exports, function (n) {
         return load(key, n);
       });
@@ -42,6 +47,13 @@
     };
   }
 
+  // A file of the page by its version where the server gave one: the same
+  // URL as the page's preload tags, kept by the browser for good.
+  function urlOf(rel) {
+    var v = config && config.versions && config.versions[rel];
+    return v ? rel + '?v=' + v : rel;
+  }
+
   function fetchText(url) {
     return fetch(url).then(function (r) {
       if (!r.ok) throw new Error(url + ': ' + r.status);
@@ -49,13 +61,13 @@
     });
   }
 
-  function loadScript(src) {
+  function loadScript(src, missing) {
     return new Promise(function (resolve, reject) {
       var s = document.createElement('script');
       s.src = src;
       s.onload = resolve;
       s.onerror = function () {
-        reject(new Error('the WebAssembly module\'s loader is not at ' + src + ' (build it: tools/wasm)'));
+        reject(new Error(missing));
       };
       document.head.appendChild(s);
     });
@@ -64,20 +76,30 @@
   // Sources and the module are fetched side by side.
   function loadAll() {
     var sources = {};
-    var texts = Promise.all(MODULES.map(function (m) {
-      return fetchText(m).then(function (text) {
-        sources['./' + m.replace(/^[a-z]+\//, '').replace(/\.js$/, '')] = text;
-      });
-    }));
-    var wasm = fetch('wasm/qor.wasm').then(function (r) {
+    var texts = config && config.versions && config.versions[MODULES_SCRIPT] ?
+      loadScript(urlOf(MODULES_SCRIPT), 'the page\'s modules are not at ' + MODULES_SCRIPT).then(function () {
+        sources = window.__qorModules;
+      }) :
+      Promise.all(MODULES.map(function (m) {
+        return fetchText(urlOf(m)).then(function (text) {
+          sources['./' + m.replace(/^[a-z]+\//, '').replace(/\.js$/, '')] = text;
+        });
+      }));
+    var wasm = fetch(urlOf('wasm/qor.wasm')).then(function (r) {
       if (!r.ok) throw new Error('the WebAssembly module is not at wasm/qor.wasm (build it: tools/wasm)');
       return WebAssembly.compileStreaming ? WebAssembly.compileStreaming(r) :
         r.arrayBuffer().then(function (b) {
           return WebAssembly.compile(b);
         });
     });
-    return Promise.all([texts, wasm, loadScript('wasm/qor.js')]).then(function (all) {
-      return { sources: sources, wasmModule: all[1] };
+    // The simulator's own line-up, whose names the panel shows.
+    var lineup = fetch(urlOf('wasm/services.json')).then(function (r) {
+      return r.ok ? r.text() : null;
+    }, function () {
+      return null;
+    });
+    return Promise.all([texts, wasm, loadScript(urlOf('wasm/qor.js'), 'the WebAssembly module\'s loader is not at wasm/qor.js (build it: tools/wasm)'), lineup]).then(function (all) {
+      return { sources: sources, wasmModule: all[1], ownLineup: all[3] };
     });
   }
 
@@ -164,7 +186,7 @@
         };
       },
       servicesText: cfg.servicesText || null,
-      defaultServicesText: cfg.defaultServicesText || null,
+      defaultServicesText: loaded.ownLineup,
       privileges: cfg.privileges || [],
       scenario: cfg.scenario || null,
       appName: cfg.app,
@@ -187,20 +209,23 @@
       return { cmd: String(parsed && parsed.cmd), args: parsed && typeof parsed.args === 'object' ? parsed.args : undefined };
     }
 
-    // The app frame's runtime: the host's utilities and the library's
-    // script text evaluated in the frame's own realm (its errors are the
-    // frame's Errors), with an extension object whose calls go straight to
-    // the module.
+    // The app frame's runtime (window.__qorRuntime): an extension object
+    // whose calls go straight to the module. The frame's runtime script
+    // brings the host's utilities and the library's script with it when
+    // qor-emulator serves it; a static copy's frame gets both here, evaluated
+    // in the frame's own realm (its errors are the frame's Errors).
     function attachPage(win) {
       var listener = null;
       var pending = [];
       var session = null;
-      var utilities = moduleTable(loaded.sources, win);
-      var utils = utilities(UTILITIES[1]);
-      var WebAPIException = utilities(UTILITIES[0]).WebAPIException;
-      var xwalk = Object.freeze({ utils: utils.createUtils() });
-      win.xwalk = xwalk;
-      win.WebAPIException = WebAPIException;
+      var runtime = win.__qorRuntime || (win.__qorRuntime = {});
+      if (!runtime.xwalk) {
+        var utilities = moduleTable(loaded.sources, win);
+        runtime.xwalk = Object.freeze({ utils: utilities(UTILITIES[1]).createUtils() });
+        runtime.WebAPIException = utilities(UTILITIES[0]).WebAPIException;
+        win.xwalk = runtime.xwalk;
+        win.WebAPIException = runtime.WebAPIException;
+      }
       session = controller.openSession(function (message) {
         if (listener) listener(message);
         else pending.push(message);
@@ -228,13 +253,16 @@
           controller.report(session, { kind: 'warning', text: String(text) });
         },
       };
-      var scriptConsole = cfg.verbose ? win.console : quietConsole(win.console);
-      var factory = new win.Function('extension', 'xwalk', 'WebAPIException', 'console',
-        'var exports = {};\n' + scriptText + '\n;return exports;\n//# sourceURL=kelmiro-qor-api.js');
-      win.kelmiro = win.kelmiro || {};
-      win.kelmiro.qor = factory(ext, xwalk, WebAPIException, scriptConsole);
-      win.__qorRuntime = { session: session.id, extension: ext };
-      win.performance.mark('qor-emulator: kelmiro.qor ready');
+      runtime.session = session.id;
+      runtime.extension = ext;
+      runtime.quietConsole = quietConsole;
+      if (!runtime.apiFollows) {
+        var scriptConsole = cfg.verbose ? win.console : quietConsole(win.console);
+        var factory = new win.Function('extension', 'xwalk', 'WebAPIException', 'console',
+          'var exports = {};\n' + scriptText + '\n;return exports;\n//# sourceURL=kelmiro-qor-api.js');
+        win.kelmiro = win.kelmiro || {};
+        win.kelmiro.qor = factory(ext, runtime.xwalk, runtime.WebAPIException, scriptConsole);
+      }
       // The app's own pagehide handlers run after this one and may still
       // call the library: the page closes in a later turn of this page.
       win.addEventListener('pagehide', function () {
@@ -269,11 +297,15 @@
 
     // The panel's transport: direct calls. The panel shares this page's
     // thread with the app's frame: its first drawing waits until the app's
-    // page has loaded.
+    // page has loaded and its start has left the thread idle (the log keeps
+    // every call from the first; the panel shows them when it starts).
     var panelStarted = false;
     frame.addEventListener('load', function () {
       if (panelStarted || !window.__qorStartPanel) return;
       panelStarted = true;
+      whenIdle(startPanel);
+    });
+    function startPanel() {
       window.__qorStartPanel({
         control: function (group, route, text) {
           var answer = request(group, 'POST', route, text);
@@ -294,8 +326,12 @@
           controller.report(id ? controller.sessions.get(id) : null, { kind: 'key', text: text });
         },
       });
-    });
+    }
+  }
 
+  function whenIdle(fn) {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(fn, { timeout: 1000 });
+    else setTimeout(fn, 0);
   }
 
   // Hot reload and the relayed HTTP controls.

@@ -68,19 +68,7 @@
       return;
     }
     booted = true;
-    withOwnLineup(cfg).then(window.__qorStaticEmulator.boot);
-  }
-
-  // The simulator's own line-up, whose names the panel shows.
-  function withOwnLineup(cfg) {
-    return fetch('wasm/services.json').then(function (r) {
-      return r.ok ? r.text() : null;
-    }, function () {
-      return null;
-    }).then(function (text) {
-      cfg.defaultServicesText = text;
-      return cfg;
-    });
+    window.__qorStaticEmulator.boot(cfg);
   }
 
   function openFolder(fileList) {
@@ -141,6 +129,6 @@
     if (!again) return;
     sessionStorage.removeItem('qor-open');
     booted = true;
-    withOwnLineup(JSON.parse(again)).then(window.__qorStaticEmulator.boot);
+    window.__qorStaticEmulator.boot(JSON.parse(again));
   };
 })();

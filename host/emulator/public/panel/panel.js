@@ -144,11 +144,21 @@
 
   var LOG_KEEP = 300;
 
+  // hh:mm:ss.mmm by hand: toLocaleTimeString() costs a locale lookup per row.
+  function clock(date) {
+    var two = function (n) {
+      return n < 10 ? '0' + n : String(n);
+    };
+    var ms = date.getMilliseconds();
+    return two(date.getHours()) + ':' + two(date.getMinutes()) + ':' + two(date.getSeconds()) + '.' +
+      (ms < 10 ? '00' : ms < 100 ? '0' : '') + ms;
+  }
+
   function logItem(e) {
     var d = describe(e);
     var failed = (e.kind === 'command' || e.kind === 'reply') && e.status === 'error';
     return el('li', { class: e.kind + (failed ? ' failed' : ''), 'data-kind': e.kind }, [
-      el('span', { class: 't', text: new Date(e.time).toLocaleTimeString() }),
+      el('span', { class: 't', text: clock(new Date(e.time)) }),
       el('span', { class: 'what', text: d[0] }),
       el('span', { text: d[1] }),
     ]);
@@ -502,6 +512,7 @@
   }
 
   window.__qorStartPanel = function (chosen) {
+    document.body.classList.remove('starting');
     transport = chosen;
     transport.subscribe({ hello: onHello, state: onState, reload: onReload, log: addLog });
   };
