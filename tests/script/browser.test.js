@@ -8,6 +8,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
+const http = require('http');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
@@ -133,24 +134,69 @@ test('zapper in chromium against the emulator', { skip: unavailable, timeout: 12
   });
 });
 
-// Milliseconds from opening the emulator page to the zapper's ready mark.
+// The app's ready moment by the page's own clock: in every app frame an
+// observer notes when the zapper marks its body ready and says so on the
+// console (epoch ms), so that nothing of the test polls in the page while it
+// starts, and the browser's round trips to the test are not counted.
+function noteReadyMoments(context) {
+  return context.addInitScript(() => {
+    if (window.parent === window) return;
+    let said = false;
+    new MutationObserver(() => {
+      if (said || !document.body || document.body.dataset.ready !== 'true') return;
+      said = true;
+      console.debug(`qor-ready ${performance.timeOrigin + performance.now()}`);
+    }).observe(document, { attributes: true, subtree: true });
+  });
+}
+
+function readyMoment(page) {
+  return page.waitForEvent('console', { predicate: (m) => m.text().startsWith('qor-ready '), timeout: 20000 })
+    .then((m) => Number(m.text().split(' ')[1]));
+}
+
+// Milliseconds from opening the emulator page (its navigation's start) to
+// the zapper's ready mark.
 async function timeToReady(page, url) {
-  const started = Date.now();
-  await page.goto(url);
-  await page.frameLocator('#app').locator('body[data-ready="true"]').waitFor({ timeout: 20000 });
-  return Date.now() - started;
+  const ready = readyMoment(page);
+  await page.goto(url, { waitUntil: 'commit' });
+  const at = await ready;
+  return Math.round(at - (await page.evaluate(() => performance.timeOrigin)));
 }
 
 // Milliseconds from a changed file of the app to its page ready again.
 async function timeToReload(page, appDir) {
   const file = path.join(appDir, 'index.html');
   const html = fs.readFileSync(file, 'utf8');
+  const ready = readyMoment(page);
   const started = Date.now();
   fs.writeFileSync(file, html.replace('<h1>Zapper</h1>', '<h1 id="edited">Zapper (edited)</h1>'));
-  const app = page.frameLocator('#app');
-  await app.locator('#edited').waitFor({ timeout: 15000 });
-  await app.locator('body[data-ready="true"]').waitFor({ timeout: 20000 });
-  return Date.now() - started;
+  const at = await ready;
+  await page.frameLocator('#app').locator('#edited').waitFor({ timeout: 15000 });
+  return Math.round(at - started);
+}
+
+// What the browser alone takes for the same page: a page with nothing but a
+// frame, in it the zapper's page and style with its scripts left out (its
+// body marked ready at the end), served as plain files.
+async function floorServer() {
+  const zapper = path.join(REPO, 'examples', 'zapper');
+  const files = {
+    '/': ['text/html', '<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>' +
+      '<iframe id="app" src="app/index.html" style="width:1280px;height:720px;border:0"></iframe></body></html>'],
+    '/app/index.html': ['text/html', fs.readFileSync(path.join(zapper, 'index.html'), 'utf8')
+      .replace(/<script src="[^"]*"><\/script>\s*/g, '')
+      .replace('</body>', '<script>document.body.dataset.ready = "true";</script></body>')],
+    '/app/style.css': ['text/css', fs.readFileSync(path.join(zapper, 'style.css'), 'utf8')],
+  };
+  const server = http.createServer((req, res) => {
+    const file = files[new URL(req.url, 'http://x').pathname];
+    res.writeHead(file ? 200 : 404, { 'Content-Type': file ? `${file[0]}; charset=utf-8` : 'text/plain',
+      'Cache-Control': 'no-store' });
+    res.end(file ? file[1] : 'not found');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
 }
 
 // In the app's frame: 200 sync calls each timed on its own (the median is
@@ -223,6 +269,7 @@ function printFigures(t, f) {
     ['', 'in the page', '--native', 'qor-run'],
     ['zapper ready (ms)', String(f.inPageAgain), String(f.nativeReady), String(f.headlessReady)],
     ['  (first open in the browser)', String(f.inPageReady), '', ''],
+    ['  (the browser alone: the page in a frame)', String(f.floorReady), '', ''],
     ['sync call, batched (µs)', us(f.timing.sync.batched), us(f.nativeTiming.sync.batched), ''],
     ['sync call median (ms)', ms(f.timing.sync.median), ms(f.nativeTiming.sync.median), ''],
     ['sync call mean (ms)', ms(f.timing.sync.mean), ms(f.nativeTiming.sync.mean), ''],
@@ -262,6 +309,7 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
     let figures;
     try {
       await withChromium(appDir, { width: 1720, height: 1100 }, async (page, errors, emulator) => {
+      await noteReadyMoments(page.context());
       const app = page.frameLocator('#app');
       const appFrame = () => page.frame({ url: /\/app\// });
       const ready = () => app.locator('body[data-ready="true"]').waitFor({ timeout: 20000 });
@@ -304,18 +352,32 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
       let nativeReady;
       let nativeReload;
       let inPageAgain;
+      let floorReady;
       const other = await page.context().newPage();
+      const floor = await floorServer();
       try {
         nativeReady = await timeToReady(other, native.url);
         nativeTiming = await other.frame({ url: /\/app\// }).evaluate(callTimings, 20);
         nativeReload = await timeToReload(other, nativeDir);
         // The page again, now in a page of its own in the same warm browser
         // as the --native figure (the first open above also started the
-        // browser's process for the site).
-        await other.goto('about:blank');
-        inPageAgain = await timeToReady(other, emulator.url);
+        // browser's process for the site); five times, taking turns with the
+        // browser's own time for the app's page in a frame: the medians.
+        const again = [];
+        const floors = [];
+        for (let i = 0; i < 5; i++) {
+          await other.goto('about:blank');
+          again.push(await timeToReady(other, emulator.url));
+          await other.goto('about:blank');
+          floors.push(await timeToReady(other, floor.url));
+        }
+        const median = (xs) => [...xs].sort((a, b) => a - b)[2];
+        inPageAgain = median(again);
+        floorReady = median(floors);
+        t.diagnostic(`in the page, opened again (ms): ${again.join(', ')}; the browser alone: ${floors.join(', ')}`);
       } finally {
         await other.close();
+        await floor.close();
         assert.equal(await native.stop(), 0, native.stderr());
         fs.rmSync(nativeDir, { recursive: true, force: true });
       }
@@ -328,7 +390,7 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
       // plus the library's small share (the margin is for a loaded machine).
       assert.ok(nativeTiming.sync.median <= 2 * nativeTiming.floor.median + 2,
         `sync call median ${nativeTiming.sync.median} ms against an empty request's ${nativeTiming.floor.median} ms`);
-      figures = { inPageReady, inPageAgain, nativeReady, headlessReady: Number(/ready (\d+)/.exec(headless.stdout)[1]), timing,
+      figures = { inPageReady, inPageAgain, floorReady, nativeReady, headlessReady: Number(/ready (\d+)/.exec(headless.stdout)[1]), timing,
         nativeTiming, nativeReload };
 
       // The remote: a button and a keyboard shortcut reach the app as TV keys.
