@@ -405,8 +405,7 @@ function createEmulator(options) {
       '})();',
       '',
     ].join('\n');
-    const version = require('crypto').createHash('sha256').update(text).digest('hex').slice(0, 16);
-    runtime = { key, text, version };
+    runtime = { key, text, version: web.versionOfText(text) };
     return runtime;
   }
 

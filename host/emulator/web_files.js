@@ -90,7 +90,7 @@ function modulesScript() {
   }
   parts.push('};', '');
   const text = parts.join('\n');
-  modules = { key, text, version: crypto.createHash('sha256').update(text).digest('hex').slice(0, 16) };
+  modules = { key, text, version: versionOfText(text) };
   return modules;
 }
 
@@ -107,6 +107,10 @@ function injectScript(html, tag) {
 // server names its own files by it, so that a browser keeps them for good and
 // a page opened again starts without asking for any of them.
 const versions = new Map();
+function versionOfText(content) {
+  return crypto.createHash('sha256').update(content).digest('hex').slice(0, 16);
+}
+
 function versionOf(file) {
   let stat;
   try {
@@ -116,7 +120,7 @@ function versionOf(file) {
   }
   const known = versions.get(file);
   if (known && known.size === stat.size && known.mtimeMs === stat.mtimeMs) return known.version;
-  const version = crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex').slice(0, 16);
+  const version = versionOfText(fs.readFileSync(file));
   versions.set(file, { size: stat.size, mtimeMs: stat.mtimeMs, version });
   return version;
 }
@@ -149,12 +153,7 @@ function shellHtml(base, config, options = {}) {
   return injectScript(html, `<base href="${base}"><script>window.__qorConfig = ${json};</script>`);
 }
 
-// The app page's runtime in the page: everything comes from the emulator
-// page around it.
-function pageRuntimeScript() {
-  return fs.readFileSync(path.join(PUBLIC_DIR, 'page_runtime.js'), 'utf8');
-}
-
 module.exports = {
-  fileOf, layout, wasmDir, wasmFile, injectScript, shellHtml, pageRuntimeScript, versionOf, MODULES_SCRIPT, modulesScript,
+  fileOf, layout, wasmDir, wasmFile, injectScript, shellHtml, versionOf, versionOfText, MODULES_SCRIPT,
+  modulesScript,
 };
