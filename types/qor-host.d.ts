@@ -82,9 +82,10 @@ declare namespace QorHost {
     /** null makes the read fail. */
     setSystemInfoString(key: string, value: string | null): void;
     resetSystemInfo(): void;
-    /** Every log line of the library on the event loop; null restores the
-     *  platform's own output. */
-    setLogSink(sink: ((priority: number, tag: string, text: string) => void) | null): void;
+    /** Every log line of the library on the event loop, from minPriority on
+     *  (default 0: every line; lines below it are not even formatted); null
+     *  restores the platform's own output. */
+    setLogSink(sink: ((priority: number, tag: string, text: string) => void) | null, minPriority?: number): void;
   }
 
   interface Host {

@@ -37,9 +37,10 @@ function platformControls(bindings) {
     setSystemInfoBool: (key, readable, value) => platform.setSystemInfoBool(key, readable, value),
     setSystemInfoString: (key, value) => platform.setSystemInfoString(key, value),
     resetSystemInfo: () => platform.resetSystemInfo(),
-    // sink(priority, tag, text) on the event loop for every log line; null
-    // restores the platform's default sink.
-    setLogSink: (sink) => platform.setLogSink(sink),
+    // sink(priority, tag, text) on the event loop for every log line from
+    // minPriority on (default: every line); null restores the platform's
+    // default sink.
+    setLogSink: (sink, minPriority) => platform.setLogSink(sink, minPriority),
   });
 }
 

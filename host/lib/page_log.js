@@ -41,7 +41,7 @@ function quietLibraryLog(verbose, env = process.env) {
     platform.setLogSink((priority, tag, text) => {
       if (priority < level || isLifecycleLine(text)) return;
       write(`${LETTERS[priority] || '?'}/${tag}: ${text}\n`);
-    });
+    }, level);
   };
 }
 

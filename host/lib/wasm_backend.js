@@ -170,6 +170,7 @@ function createPlatform(m) {
   const setString = m.cwrap('PlatformSim_SetSystemInfoString', null, ['string', 'string']);
   const resetSystemInfo = m.cwrap('PlatformSim_ResetSystemInfo', null, []);
   const setJsLogSink = m.cwrap('QorWasm_SetJsLogSink', null, ['number']);
+  const setSinkLevel = m.cwrap('PlatformSim_SetLogSinkLevel', null, ['number']);
   return {
     setPrivileges: (list) => setPrivileges(optionalText(list, 'list')),
     setSystemInfoBool: (key, readable, value) =>
@@ -179,10 +180,11 @@ function createPlatform(m) {
     resetSystemInfo: () => resetSystemInfo(),
     // Lines reach the sink in a later turn, in the order they were logged, as
     // the addon's sink gets them.
-    setLogSink(sink) {
+    setLogSink(sink, minPriority) {
       if (sink !== null && sink !== undefined && typeof sink !== 'function') {
         throw new TypeError('sink must be a function');
       }
+      setSinkLevel(minPriority === null || minPriority === undefined ? 0 : requireInteger(minPriority, 'minPriority', 0, 8));
       if (typeof sink !== 'function') {
         m.onLog = () => {};
         setJsLogSink(0);

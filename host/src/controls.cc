@@ -274,8 +274,13 @@ void LogSinkThunk(int32_t priority, const char* tag, const char* text, void*) {
 
 napi_value PlatformSetLogSink(napi_env env, napi_callback_info info) {
   return Guard(env, [&] {
-    auto args = Args(env, info, 1);
+    auto args = Args(env, info, 2);
     auto set_sink = QOR_RESOLVE(PlatformSim_SetLogSink);
+    // Lines below the level are not even formatted: a sink that drops the
+    // library's debug lines would otherwise pay for each on every call.
+    int32_t level = 0;
+    if (!IsNullish(env, args[1]))
+      level = static_cast<int32_t>(GetInteger(env, args[1], "minPriority", 0, 8));
     std::shared_ptr<Channel> channel;
     if (!IsNullish(env, args[0])) {
       if (TypeOf(env, args[0]) != napi_function) throw ArgumentError("sink must be a function");
@@ -287,6 +292,7 @@ napi_value PlatformSetLogSink(napi_env env, napi_callback_info info) {
       previous = g_log_channel;
       g_log_channel = channel;
     }
+    QOR_RESOLVE(PlatformSim_SetLogSinkLevel)(level);
     set_sink(channel ? &LogSinkThunk : nullptr, nullptr);
     if (previous) previous->Close();
     return Undefined(env);

@@ -81,6 +81,8 @@ struct SinkSlot {
   std::unique_ptr<Sink> sink QOR_GUARDED_BY(mutex);
   // Mirrors sink != nullptr for the lock-free level question.
   std::atomic<bool> installed{false};
+  // The lowest priority a sink gets.
+  std::atomic<int> sink_level{0};
 };
 
 SinkSlot& Slot() {
@@ -141,7 +143,11 @@ void Emit(int prio, const char* tag, const char* text) {
 extern "C" {
 
 int dlog_is_log_level_allowed(int prio) {
-  return (Slot().installed.load(std::memory_order_acquire) || LevelAllows(prio)) ? 1 : 0;
+  SinkSlot& slot = Slot();
+  if (slot.installed.load(std::memory_order_acquire)) {
+    return prio >= slot.sink_level.load(std::memory_order_relaxed) ? 1 : 0;
+  }
+  return LevelAllows(prio) ? 1 : 0;
 }
 
 int __dlog_vprint(log_id_t log_id, int prio, const char* tag, const char* fmt, va_list ap) {
@@ -187,6 +193,10 @@ void PlatformSim_SetLogSink(PlatformSim_LogSink sink, void* user) {
   if (sink != nullptr) slot.sink.reset(new Sink{sink, user});
   slot.installed.store(sink != nullptr, std::memory_order_release);
   while (retired != nullptr && retired->lines_inside > 0) slot.line_left.Wait(&slot.mutex);
+}
+
+void PlatformSim_SetLogSinkLevel(int32_t min_priority) {
+  Slot().sink_level.store(min_priority, std::memory_order_relaxed);
 }
 
 }  // extern "C"

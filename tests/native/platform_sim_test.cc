@@ -99,6 +99,35 @@ TEST(PlatformLog, SinkReceivesEveryPriorityFormattedAndWhole) {
   EXPECT_EQ(long_text, lines[6].text);
 }
 
+// A sink that wants only the higher priorities: the lower ones are refused
+// before they are formatted, whatever the environment's level, and the next
+// sink keeps the level until it is set back.
+TEST(PlatformLog, SinkLevelKeepsLowerLinesFromTheSink) {
+  struct Case {
+    int32_t level;
+    int first_allowed;
+  } cases[] = {{0, DLOG_VERBOSE},
+               {DLOG_INFO, DLOG_INFO},
+               {DLOG_ERROR, DLOG_ERROR},
+               {DLOG_SILENT, DLOG_SILENT}};
+  for (const Case& c : cases) {
+    PlatformSim_SetLogSinkLevel(c.level);
+    qortest::LogCapture capture;
+    std::vector<int> expected;
+    for (int prio = DLOG_VERBOSE; prio <= DLOG_FATAL; ++prio) {
+      bool allowed = prio >= c.first_allowed;
+      EXPECT_EQ(allowed, dlog_is_log_level_allowed(prio) != 0) << c.level << " " << prio;
+      EXPECT_EQ(allowed ? 6 : 0, __dlog_print(LOG_ID_MAIN, prio, "TAG", "line %d", prio))
+          << c.level;
+      if (allowed) expected.push_back(prio);
+    }
+    std::vector<int> got;
+    for (const auto& line : capture.lines()) got.push_back(line.priority);
+    EXPECT_EQ(expected, got) << c.level;
+  }
+  PlatformSim_SetLogSinkLevel(0);
+}
+
 TEST(PlatformLog, BadArgumentsAreRefusedOrTolerated) {
   qortest::LogCapture capture;
   EXPECT_LT(__dlog_print(LOG_ID_MAIN, DLOG_ERROR, "TAG", nullptr), 0);

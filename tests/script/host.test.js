@@ -227,6 +227,20 @@ test('platform controls: privileges as list or array, log lines to a JS sink', a
     page.api.getVersion();
     await settle(50);
     assert.equal(lines.length, before);
+
+    // A sink for the higher priorities only: the library's debug lines of
+    // each call never reach it; a level outside the priorities is refused.
+    const high = [];
+    host.platform.setLogSink((priority, tag, text) => high.push({priority, text}), 4);
+    page.api.getVersion();
+    page.api.getVersion();
+    await until(() => high.some((l) => l.text.includes('1.2')));
+    await settle(50);
+    assert.ok(high.every((l) => l.priority >= 4), JSON.stringify(high));
+    assert.ok(lines.some((l) => l.priority < 4), 'the call logs lower lines too');
+    for (const bad of [-1, 9, 1.5, 'info']) {
+      assert.throws(() => host.platform.setLogSink(() => {}, bad), /minPriority/, String(bad));
+    }
   } finally {
     host.platform.setLogSink(null);
     page.close();

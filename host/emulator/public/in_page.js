@@ -160,9 +160,9 @@
     // at error level) only with --verbose, as the tools print them.
     var pageLog = require('./page_log');
     platform.setLogSink(function (priority, tag, text) {
-      if (priority < pageLog.levelOf('error') || (!cfg.verbose && pageLog.isLifecycleLine(text))) return;
+      if (!cfg.verbose && pageLog.isLifecycleLine(text)) return;
       console[priority >= pageLog.levelOf('warn') ? 'warn' : 'log']('qor-emulator: ' + tag + ': ' + text);
-    });
+    }, pageLog.levelOf('error'));
     var tables = require('./script_tables').tablesOfScript(scriptText);
     if (cfg.servicesText) {
       var code = sim.loadServices(cfg.servicesText);

@@ -27,6 +27,10 @@ void PlatformSim_ResetSystemInfo(void);
 typedef void (*PlatformSim_LogSink)(int32_t priority, const char* tag, const char* text,
                                     void* user);
 void PlatformSim_SetLogSink(PlatformSim_LogSink sink, void* user);
+// While a sink is installed, lines below `min_priority` reach nobody and cost
+// nothing (dlog_is_log_level_allowed says no to them). 0, the start value:
+// every line. Outlives sinks: it applies to the next one too.
+void PlatformSim_SetLogSinkLevel(int32_t min_priority);
 
 #ifdef __cplusplus
 }  // extern "C"
