@@ -51,7 +51,9 @@
     screen = { width: Number(wh[0]), height: Number(wh[1]) };
     fitFrame();
   });
-  fitFrame();
+  // At the page's first drawing: measured now, in the middle of parsing the
+  // page, the browser would lay the page out twice.
+  requestAnimationFrame(fitFrame);
   $('reload-app').addEventListener('click', function () {
     $('app').contentWindow.location.reload();
   });
