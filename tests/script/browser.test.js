@@ -58,6 +58,8 @@ test('zapper in chromium against the emulator', { skip: unavailable, timeout: 12
     await page.goto(emulator.url);
     const appFrame = page.frameLocator('#app');
     await appFrame.locator('body[data-ready="true"]').waitFor({ timeout: 20000 });
+    // The server says what to run: the static copy's app picker stays hidden.
+    assert.equal(await page.locator('#open-app').isVisible(), false);
 
     // The list: numbers and names, some of them beyond ASCII.
     const items = appFrame.locator('#channels li');
