@@ -61,6 +61,80 @@ function parseOrNull(text) {
   }
 }
 
+// A page's message as its text, read when something asks for its command or
+// its arguments: the library parses the text itself, and on the way of a
+// sync call that nobody records only the log's reader needs it.
+class PageMessage {
+  #text;
+  #parsed = undefined;
+  constructor(text) {
+    this.#text = text;
+  }
+  #read() {
+    if (this.#parsed === undefined) this.#parsed = parseOrNull(this.#text);
+    return this.#parsed;
+  }
+  get cmd() {
+    const parsed = this.#read();
+    return String(parsed && parsed.cmd);
+  }
+  get args() {
+    const parsed = this.#read();
+    return parsed && typeof parsed.args === 'object' ? parsed.args : undefined;
+  }
+}
+
+// A command's log entry holds the message and the reply text as they were;
+// the summaries are made when the entry is first read (the panel draws the
+// latest few hundred of a burst; the event stream writes each as JSON), not
+// on the way of every call.
+class CommandEntry {
+  #message;
+  #reply;
+  #parsed = undefined;
+  #args = undefined;
+  #result = undefined;
+  constructor(session, message, reply) {
+    this.kind = 'command';
+    this.session = session;
+    this.#message = message;
+    this.#reply = reply;
+    this.seq = 0; // the log's
+    this.time = 0;
+  }
+  // The reply as the library wrote it, parsed (null: not JSON).
+  parsedReply() {
+    if (this.#parsed === undefined) this.#parsed = parseOrNull(this.#reply);
+    return this.#parsed;
+  }
+  get cmd() {
+    return this.#message.cmd;
+  }
+  get args() {
+    if (this.#args === undefined) this.#args = summarise(Object.assign({}, this.#message.args), 200);
+    return this.#args;
+  }
+  get status() {
+    const parsed = this.parsedReply();
+    return parsed ? parsed.status || 'queued' : 'unparsed';
+  }
+  get error() {
+    const parsed = this.parsedReply();
+    return parsed && parsed.error;
+  }
+  get result() {
+    const parsed = this.parsedReply();
+    if (!(parsed && parsed.result !== undefined)) return undefined;
+    if (this.#result === undefined) this.#result = summarise(parsed.result, 160);
+    return this.#result;
+  }
+  // The members in the order the log has always written them.
+  toJSON() {
+    return { kind: this.kind, session: this.session, cmd: this.cmd, args: this.args, status: this.status,
+      error: this.error, result: this.result, seq: this.seq, time: this.time };
+  }
+}
+
 // A scenario's complaint is the client's mistake: answered 400.
 function asHttpError(fn) {
   try {
@@ -236,15 +310,17 @@ function createController(options) {
   // One command to the library; the reply text. `sentAsync`: the page did
   // not wait, having been told {} — a refusal at once then goes to the
   // page's callback as the posted reply, as nothing else would tell it.
+  // `message`: the command as {cmd, args}, parsed or a PageMessage.
   function runCommand(session, text, message, sentAsync) {
     const reply = session.channel.sendSync(text);
-    const parsed = parseOrNull(reply);
-    const args = Object.assign({}, message.args);
-    log({ kind: 'command', session: session.id, cmd: message.cmd, args: summarise(args, 200),
-      status: parsed ? parsed.status || 'queued' : 'unparsed', error: parsed && parsed.error,
-      result: parsed && parsed.result !== undefined ? summarise(parsed.result, 160) : undefined });
-    recorder.add('call', { cmd: message.cmd, args, reply: parsed });
-    if (sentAsync && parsed && parsed.status === 'error' && message.args && typeof message.args.callbackId === 'number') {
+    const entry = new CommandEntry(session.id, message, reply);
+    log(entry);
+    if (recorder.recording) {
+      recorder.add('call', { cmd: message.cmd, args: Object.assign({}, message.args), reply: entry.parsedReply() });
+    }
+    if (!sentAsync) return reply;
+    const parsed = entry.parsedReply();
+    if (parsed && parsed.status === 'error' && message.args && typeof message.args.callbackId === 'number') {
       log({ kind: 'warning', session: session.id,
         text: `${message.cmd} was refused at once; its error goes to the callback` });
       deliver(session, JSON.stringify(Object.assign({}, parsed, { callbackId: message.args.callbackId })));
@@ -461,4 +537,4 @@ function createController(options) {
   };
 }
 
-module.exports = { createController, checkMessage, serviceNamesOf, parseOrNull };
+module.exports = { createController, checkMessage, serviceNamesOf, parseOrNull, PageMessage };
