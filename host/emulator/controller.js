@@ -12,6 +12,9 @@ const scenarios = require('../lib/scenario');
 const { liveObjectCounts } = require('../lib/object_families');
 
 const LOG_KEEP = 300;
+// A command's texts up to this length (together) stay in its log entry until
+// it is read.
+const KEEP_WHOLE_MOST = 4096;
 const PROBE = JSON.stringify({ cmd: 'QORManager_getVersion', args: {} });
 // System-information keys of the library's device check.
 const HOSPITALITY_KEY = 'com.kelmiro/featureconf/hospitality_tv_supported';
@@ -87,13 +90,12 @@ class PageMessage {
 // A command's log entry holds the message and the reply text as they were;
 // the summaries are made when the entry is first read (the panel draws the
 // latest few hundred of a burst; the event stream writes each as JSON), not
-// on the way of every call.
+// on the way of every call. Once made, they replace what they summarise.
 class CommandEntry {
   #message;
   #reply;
   #parsed = undefined;
-  #args = undefined;
-  #result = undefined;
+  #fields = null;
   constructor(session, message, reply) {
     this.kind = 'command';
     this.session = session;
@@ -102,36 +104,47 @@ class CommandEntry {
     this.seq = 0; // the log's
     this.time = 0;
   }
-  // The reply as the library wrote it, parsed (null: not JSON).
+  // The reply as the library wrote it, parsed (null: not JSON); only until
+  // the entry is settled.
   parsedReply() {
     if (this.#parsed === undefined) this.#parsed = parseOrNull(this.#reply);
     return this.#parsed;
   }
+  settle() {
+    if (this.#fields !== null) return this.#fields;
+    const parsed = this.parsedReply();
+    this.#fields = {
+      cmd: this.#message.cmd,
+      args: summarise(Object.assign({}, this.#message.args), 200),
+      status: parsed ? parsed.status || 'queued' : 'unparsed',
+      error: parsed && parsed.error,
+      result: parsed && parsed.result !== undefined ? summarise(parsed.result, 160) : undefined,
+    };
+    this.#message = null;
+    this.#reply = null;
+    this.#parsed = null;
+    return this.#fields;
+  }
   get cmd() {
-    return this.#message.cmd;
+    return this.settle().cmd;
   }
   get args() {
-    if (this.#args === undefined) this.#args = summarise(Object.assign({}, this.#message.args), 200);
-    return this.#args;
+    return this.settle().args;
   }
   get status() {
-    const parsed = this.parsedReply();
-    return parsed ? parsed.status || 'queued' : 'unparsed';
+    return this.settle().status;
   }
   get error() {
-    const parsed = this.parsedReply();
-    return parsed && parsed.error;
+    return this.settle().error;
   }
   get result() {
-    const parsed = this.parsedReply();
-    if (!(parsed && parsed.result !== undefined)) return undefined;
-    if (this.#result === undefined) this.#result = summarise(parsed.result, 160);
-    return this.#result;
+    return this.settle().result;
   }
   // The members in the order the log has always written them.
   toJSON() {
-    return { kind: this.kind, session: this.session, cmd: this.cmd, args: this.args, status: this.status,
-      error: this.error, result: this.result, seq: this.seq, time: this.time };
+    const f = this.settle();
+    return { kind: this.kind, session: this.session, cmd: f.cmd, args: f.args, status: f.status, error: f.error,
+      result: f.result, seq: this.seq, time: this.time };
   }
 }
 
@@ -314,13 +327,14 @@ function createController(options) {
   function runCommand(session, text, message, sentAsync) {
     const reply = session.channel.sendSync(text);
     const entry = new CommandEntry(session.id, message, reply);
+    const recording = recorder.recording;
+    const parsed = recording || sentAsync ? entry.parsedReply() : null;
+    // The log keeps LOG_KEEP entries: big texts are summarised at once, not
+    // kept whole until someone reads them.
+    if (String(text).length + (typeof reply === 'string' ? reply.length : 0) > KEEP_WHOLE_MOST) entry.settle();
     log(entry);
-    if (recorder.recording) {
-      recorder.add('call', { cmd: message.cmd, args: Object.assign({}, message.args), reply: entry.parsedReply() });
-    }
-    if (!sentAsync) return reply;
-    const parsed = entry.parsedReply();
-    if (parsed && parsed.status === 'error' && message.args && typeof message.args.callbackId === 'number') {
+    if (recording) recorder.add('call', { cmd: message.cmd, args: Object.assign({}, message.args), reply: parsed });
+    if (sentAsync && parsed && parsed.status === 'error' && message.args && typeof message.args.callbackId === 'number') {
       log({ kind: 'warning', session: session.id,
         text: `${message.cmd} was refused at once; its error goes to the callback` });
       deliver(session, JSON.stringify(Object.assign({}, parsed, { callbackId: message.args.callbackId })));
