@@ -334,7 +334,8 @@ function createController(options) {
     if (String(text).length + (typeof reply === 'string' ? reply.length : 0) > KEEP_WHOLE_MOST) entry.settle();
     log(entry);
     if (recording) recorder.add('call', { cmd: message.cmd, args: Object.assign({}, message.args), reply: parsed });
-    if (sentAsync && parsed && parsed.status === 'error' && message.args && typeof message.args.callbackId === 'number') {
+    if (sentAsync && parsed && parsed.status === 'error' && message.args &&
+        typeof message.args.callbackId === 'number') {
       log({ kind: 'warning', session: session.id,
         text: `${message.cmd} was refused at once; its error goes to the callback` });
       deliver(session, JSON.stringify(Object.assign({}, parsed, { callbackId: message.args.callbackId })));

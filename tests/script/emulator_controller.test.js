@@ -52,7 +52,8 @@ const COMMANDS = [
     { cmd: 'A_post', args: '{"callbackId":3}', status: 'queued', error: undefined, result: undefined }],
   ['a refusal', '{"cmd":"A_denied","args":{}}', JSON.stringify({ error: ERROR, status: 'error' }),
     { cmd: 'A_denied', args: '{}', status: 'error', error: ERROR, result: undefined }],
-  ['a refusal that carries a result', '{"cmd":"A_both","args":{}}', JSON.stringify({ error: ERROR, result: 0, status: 'error' }),
+  ['a refusal that carries a result', '{"cmd":"A_both","args":{}}',
+    JSON.stringify({ error: ERROR, result: 0, status: 'error' }),
     { cmd: 'A_both', args: '{}', status: 'error', error: ERROR, result: '0' }],
   ['a reply that is not JSON', '{"cmd":"A_odd","args":{}}', 'garbage',
     { cmd: 'A_odd', args: '{}', status: 'unparsed', error: null, result: undefined }],
@@ -106,8 +107,8 @@ test('a command\'s log entry reads and writes as the panel shows it', () => {
     const keys = ['kind', 'session', 'cmd', 'args', 'status', 'error', 'result', 'seq', 'time']
       .filter((key) => (key in expected ? expected[key] !== undefined : true));
     assert.deepEqual(Object.keys(written), keys, what);
-    assert.deepEqual(written, JSON.parse(JSON.stringify(Object.assign({}, expected, { seq: entry.seq, time: entry.time }))),
-      what);
+    const stamped = Object.assign({}, expected, { seq: entry.seq, time: entry.time });
+    assert.deepEqual(written, JSON.parse(JSON.stringify(stamped)), what);
     const hello = JSON.parse(JSON.stringify(controller.hello()));
     assert.deepEqual(hello.log[hello.log.length - 1], written, what);
   }
@@ -163,7 +164,8 @@ test('an async call refused at once sends its error to the callback, and nothing
   const refusal = JSON.stringify({ error: ERROR, status: 'error' });
   const { controller, session, broadcasts, posted } = setUp({ A_refused: refusal, A_fine: '{}', A_sync: refusal });
   const cases = [
-    ['refused, with a callback', '{"cmd":"A_refused","args":{"callbackId":7}}', true, [{ error: ERROR, status: 'error', callbackId: 7 }]],
+    ['refused, with a callback', '{"cmd":"A_refused","args":{"callbackId":7}}', true,
+      [{ error: ERROR, status: 'error', callbackId: 7 }]],
     ['refused, without a numbered callback', '{"cmd":"A_refused","args":{"callbackId":"7"}}', true, []],
     ['taken', '{"cmd":"A_fine","args":{"callbackId":8}}', true, []],
     ['a sync call refused', '{"cmd":"A_sync","args":{"callbackId":9}}', false, []],
