@@ -12,6 +12,9 @@ const scenarios = require('../lib/scenario');
 const { liveObjectCounts } = require('../lib/object_families');
 
 const LOG_KEEP = 300;
+// A command's texts up to this length (together) stay in its log entry until
+// it is read.
+const KEEP_WHOLE_MOST = 4096;
 const PROBE = JSON.stringify({ cmd: 'QORManager_getVersion', args: {} });
 // System-information keys of the library's device check.
 const HOSPITALITY_KEY = 'com.kelmiro/featureconf/hospitality_tv_supported';
@@ -58,6 +61,90 @@ function parseOrNull(text) {
     return JSON.parse(text);
   } catch (e) {
     return null;
+  }
+}
+
+// A page's message as its text, read when something asks for its command or
+// its arguments: the library parses the text itself, and on the way of a
+// sync call that nobody records only the log's reader needs it.
+class PageMessage {
+  #text;
+  #parsed = undefined;
+  constructor(text) {
+    this.#text = text;
+  }
+  #read() {
+    if (this.#parsed === undefined) this.#parsed = parseOrNull(this.#text);
+    return this.#parsed;
+  }
+  get cmd() {
+    const parsed = this.#read();
+    return String(parsed && parsed.cmd);
+  }
+  get args() {
+    const parsed = this.#read();
+    return parsed && typeof parsed.args === 'object' ? parsed.args : undefined;
+  }
+}
+
+// A command's log entry holds the message and the reply text as they were;
+// the summaries are made when the entry is first read (the panel draws the
+// latest few hundred of a burst; the event stream writes each as JSON), not
+// on the way of every call. Once made, they replace what they summarise.
+class CommandEntry {
+  #message;
+  #reply;
+  #parsed = undefined;
+  #fields = null;
+  constructor(session, message, reply) {
+    this.kind = 'command';
+    this.session = session;
+    this.#message = message;
+    this.#reply = reply;
+    this.seq = 0; // the log's
+    this.time = 0;
+  }
+  // The reply as the library wrote it, parsed (null: not JSON); only until
+  // the entry is settled.
+  parsedReply() {
+    if (this.#parsed === undefined) this.#parsed = parseOrNull(this.#reply);
+    return this.#parsed;
+  }
+  settle() {
+    if (this.#fields !== null) return this.#fields;
+    const parsed = this.parsedReply();
+    this.#fields = {
+      cmd: this.#message.cmd,
+      args: summarise(Object.assign({}, this.#message.args), 200),
+      status: parsed ? parsed.status || 'queued' : 'unparsed',
+      error: parsed && parsed.error,
+      result: parsed && parsed.result !== undefined ? summarise(parsed.result, 160) : undefined,
+    };
+    this.#message = null;
+    this.#reply = null;
+    this.#parsed = null;
+    return this.#fields;
+  }
+  get cmd() {
+    return this.settle().cmd;
+  }
+  get args() {
+    return this.settle().args;
+  }
+  get status() {
+    return this.settle().status;
+  }
+  get error() {
+    return this.settle().error;
+  }
+  get result() {
+    return this.settle().result;
+  }
+  // The members in the order the log has always written them.
+  toJSON() {
+    const f = this.settle();
+    return { kind: this.kind, session: this.session, cmd: f.cmd, args: f.args, status: f.status, error: f.error,
+      result: f.result, seq: this.seq, time: this.time };
   }
 }
 
@@ -236,15 +323,19 @@ function createController(options) {
   // One command to the library; the reply text. `sentAsync`: the page did
   // not wait, having been told {} — a refusal at once then goes to the
   // page's callback as the posted reply, as nothing else would tell it.
+  // `message`: the command as {cmd, args}, parsed or a PageMessage.
   function runCommand(session, text, message, sentAsync) {
     const reply = session.channel.sendSync(text);
-    const parsed = parseOrNull(reply);
-    const args = Object.assign({}, message.args);
-    log({ kind: 'command', session: session.id, cmd: message.cmd, args: summarise(args, 200),
-      status: parsed ? parsed.status || 'queued' : 'unparsed', error: parsed && parsed.error,
-      result: parsed && parsed.result !== undefined ? summarise(parsed.result, 160) : undefined });
-    recorder.add('call', { cmd: message.cmd, args, reply: parsed });
-    if (sentAsync && parsed && parsed.status === 'error' && message.args && typeof message.args.callbackId === 'number') {
+    const entry = new CommandEntry(session.id, message, reply);
+    const recording = recorder.recording;
+    const parsed = recording || sentAsync ? entry.parsedReply() : null;
+    // The log keeps LOG_KEEP entries: big texts are summarised at once, not
+    // kept whole until someone reads them.
+    if (String(text).length + (typeof reply === 'string' ? reply.length : 0) > KEEP_WHOLE_MOST) entry.settle();
+    log(entry);
+    if (recording) recorder.add('call', { cmd: message.cmd, args: Object.assign({}, message.args), reply: parsed });
+    if (sentAsync && parsed && parsed.status === 'error' && message.args &&
+        typeof message.args.callbackId === 'number') {
       log({ kind: 'warning', session: session.id,
         text: `${message.cmd} was refused at once; its error goes to the callback` });
       deliver(session, JSON.stringify(Object.assign({}, parsed, { callbackId: message.args.callbackId })));
@@ -461,4 +552,4 @@ function createController(options) {
   };
 }
 
-module.exports = { createController, checkMessage, serviceNamesOf, parseOrNull };
+module.exports = { createController, checkMessage, serviceNamesOf, parseOrNull, PageMessage };

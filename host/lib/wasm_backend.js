@@ -109,6 +109,52 @@ function withText(m, text, body) {
   }
 }
 
+// A sync call's request goes through one buffer of the module's, kept
+// between calls, instead of a malloc and a free of its own: the calls of an
+// app's start come by the hundred. A text too long for it, or a call made
+// while the buffer is in use, takes the usual way.
+const REQUEST_KEEP = 16 * 1024;
+function requestBuffer(m) {
+  let pointer = 0;
+  let size = 0;
+  let busy = false;
+  return (text, body) => {
+    // UTF-8 takes at most 3 bytes for each UTF-16 unit.
+    const most = text.length * 3 + 1;
+    if (busy || most > REQUEST_KEEP) return withText(m, text, body);
+    if (most > size) {
+      const bigger = Math.min(REQUEST_KEEP, Math.max(most, 256, size * 2));
+      const grown = m._malloc(bigger);
+      if (grown === 0) return withText(m, text, body);
+      if (pointer !== 0) m._free(pointer);
+      pointer = grown;
+      size = bigger;
+    }
+    m.stringToUTF8(text, pointer, size);
+    busy = true;
+    try {
+      return body(pointer);
+    } finally {
+      busy = false;
+    }
+  };
+}
+
+// The text at `pointer`. A reply is short and mostly ASCII: its bytes taken
+// as char codes cost less than a TextDecoder's call, which the loader's
+// UTF8ToString makes for all but the shortest texts.
+const ASCII_READ_MOST = 256;
+function textAt(m, pointer) {
+  const heap = m.HEAPU8;
+  const end = Math.min(pointer + ASCII_READ_MOST, heap.length);
+  for (let at = pointer; at < end; at++) {
+    const byte = heap[at];
+    if (byte === 0) return String.fromCharCode.apply(null, heap.subarray(pointer, at));
+    if (byte >= 0x80) break;
+  }
+  return m.UTF8ToString(pointer);
+}
+
 function createSim(m) {
   const isServiceFunction = m.cwrap('QorWasm_IsServiceFunction', 'number', ['string']);
   const call = (name, returns, args) => m.cwrap(name, returns, args);
@@ -190,16 +236,18 @@ function createPlatform(m) {
         setJsLogSink(0);
         return;
       }
+      // Kept flat, three items a line: the library logs several lines in
+      // each call, and an array for each would be garbage soon after.
       let lines = [];
       m.onLog = (priority, tag, text) => {
         if (lines.length === 0) {
           nextTurn(() => {
             const batch = lines;
             lines = [];
-            for (const line of batch) sink(...line);
+            for (let i = 0; i < batch.length; i += 3) sink(batch[i], batch[i + 1], batch[i + 2]);
           });
         }
-        lines.push([priority, tag, text]);
+        lines.push(priority, tag, text);
       };
       setJsLogSink(1);
     },
@@ -220,8 +268,8 @@ function bindingsOver(m) {
   const closePage = cwrap('QorWasm_ClosePage', 'number', ['number']);
   const send = cwrap('QorWasm_Send', 'number', ['number', 'string']);
   const shutdown = cwrap('QorWasm_Shutdown', 'number', []);
-  const sendSyncRaw = m._QorWasm_SendSync;
   const replies = m._malloc(4);
+  const request = requestBuffer(m);
 
   // Posts reach their page in a later turn, in the order they were made, and
   // only while the page is open (as the addon's channel delivers them).
@@ -268,10 +316,13 @@ function bindingsOver(m) {
     },
     setKeepAlive() {},  // a queued turn keeps Node's event loop running anyway
     sendSyncMessage(instance, text) {
-      return withText(m, String(text), (pointer) => {
-        const reply = sendSyncRaw(instance, pointer, replies);
+      return request(String(text), (pointer) => {
+        // Looked up at each call: after the first the loader has put the
+        // module's export in place of its wrapper, which calls it through
+        // apply().
+        const reply = m._QorWasm_SendSync(instance, pointer, replies);
         if (reply === 0) fail();
-        return m.getValue(replies, 'i32') > 0 ? m.UTF8ToString(reply) : undefined;
+        return m.HEAP32[replies >> 2] > 0 ? textAt(m, reply) : undefined;
       });
     },
     sendMessage(instance, text) {

@@ -205,8 +205,7 @@
     });
 
     function pageMessage(text) {
-      var parsed = controllerModule.parseOrNull(text);
-      return { cmd: String(parsed && parsed.cmd), args: parsed && typeof parsed.args === 'object' ? parsed.args : undefined };
+      return new controllerModule.PageMessage(text);
     }
 
     // The app frame's runtime (window.__qorRuntime): an extension object
