@@ -471,7 +471,7 @@ function createEmulator(options) {
     const shown = Object.assign({ native, server: true }, config);
     if (!native) delete shown.defaultServicesText;
     return web.shellHtml('/__qor__/web/', shown,
-      { versioned: true, wasmDir: options.wasmDir });
+      { versioned: true, wasmDir: options.wasmDir, scripts: [`/__qor__/runtime.js?v=${runtimeScript().version}`] });
   }
 
   function baseUrl() {
