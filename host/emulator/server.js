@@ -362,7 +362,9 @@ function createEmulator(options) {
     if (pageScript.version !== version) {
       let text = null;
       try {
-        text = require('../lib/wasm_backend').createBackend(wasm).loadLibrary('').javascriptApi;
+        const backend = require('../lib/wasm_backend').createBackend(wasm);
+        backend.platform.setLogSink(() => {}, 8); // its start's lines are not the page's
+        text = backend.loadLibrary('').javascriptApi;
       } catch (e) {
         if (!quiet) process.stderr.write(`qor-emulator: the WebAssembly module at ${wasm} does not start here (${String(e.message).split('\n')[0]}); ` +
           'the page reads the script from its own\n');

@@ -64,13 +64,17 @@ test('the emulator page is told what to run; its files come from one layout', as
   assert.match((await get('/__qor__/web/wasm/qor.wasm')).headers['content-type'], /application\/wasm/);
   // The page names its own files by the version of their content, in its
   // tags and in what it is told for the files its script loads.
-  const named = [...shell.text.matchAll(/ (?:href|src)="([a-z_/]+\.[a-z]+)\?v=([0-9a-f]+)"/g)];
+  const named = [...shell.text.matchAll(/ (?:href|src)="([a-z][a-z_/]*\.[a-z]+)\?v=([0-9a-f]+)"/g)];
   assert.ok(named.length >= 6, shell.text);
   for (const [, rel, version] of named) assert.equal(version, config.versions[rel], rel);
   for (const [rel, file] of web.layout(wasmDir)) {
     if (rel === 'index.html') continue;
     assert.equal(config.versions[rel], crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex').slice(0, 16), rel);
   }
+  // The app frame's runtime is fetched while the page loads, by the version
+  // the app's pages name.
+  const runtimeUrl = /src="(\/__qor__\/runtime\.js\?v=[0-9a-f]+)"/.exec((await get('/app/main.html')).text)[1];
+  assert.ok(shell.text.includes(`<link rel="preload" href="${runtimeUrl}" as="script">`), shell.text);
   // The modules the page loads are the layout's shared ones: a static copy
   // fetches each while the page loads, this page loads them in one script.
   const inPage = fs.readFileSync(path.join(REPO, 'host', 'emulator', 'public', 'in_page.js'), 'utf8');
@@ -139,7 +143,9 @@ test('with a module that starts, the runtime brings the library\'s script and th
       const version = /runtime\.js\?v=([0-9a-f]+)/.exec(page.text)[1];
       const runtime = await request(real.url, 'GET', `/__qor__/runtime.js?v=${version}`);
       assert.equal(runtime.headers['cache-control'], 'public, max-age=31536000, immutable');
-      const api = require('../../host/lib/wasm_backend').createBackend(web.wasmFile()).loadLibrary('').javascriptApi;
+      const backend = require('../../host/lib/wasm_backend').createBackend(web.wasmFile());
+      backend.platform.setLogSink(() => {}, 8);
+      const api = backend.loadLibrary('').javascriptApi;
       const text = runtime.text;
       const at = (part) => text.indexOf(part);
       const connection = fs.readFileSync(path.join(REPO, 'host', 'emulator', 'public', 'page_runtime.js'), 'utf8');

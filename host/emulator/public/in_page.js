@@ -104,7 +104,9 @@
   }
 
   // The module's log reaches the sink below, never its own output.
-  function startModule(compiled) {
+  // onInstance: called as soon as the module's instance exists; the module's
+  // own start follows in the same turn of the event loop.
+  function startModule(compiled, onInstance) {
     /* global createQorModule */
     return createQorModule({
       print: function (text) {
@@ -115,6 +117,7 @@
       },
       instantiateWasm: function (imports, receive) {
         WebAssembly.instantiate(compiled, imports).then(function (instance) {
+          onInstance();
           receive(instance);
         });
         return {};
@@ -291,8 +294,6 @@
     };
 
     if (cfg.server) listenToServer(controller);
-    performance.mark('qor-emulator: ready for the app');
-    frame.src = cfg.appUrl || 'app/';
 
     // The panel's transport: direct calls. The panel shares this page's
     // thread with the app's frame: its first drawing waits until the app's
@@ -363,7 +364,14 @@
   function boot(cfg) {
     return loading.then(function (loaded) {
       performance.mark('qor-emulator: files loaded');
-      return startModule(loaded.wasmModule).then(function (m) {
+      // The app's frame starts loading once the module's instance exists:
+      // the module's own start and the controller's run while the app's page
+      // is on its way. Both finish in the microtasks of the instance's turn,
+      // before any task of the frame, its runtime script among them, can run.
+      return startModule(loaded.wasmModule, function () {
+        performance.mark('qor-emulator: the app\'s frame opens');
+        document.getElementById('app').src = cfg.appUrl || 'app/';
+      }).then(function (m) {
         performance.mark('qor-emulator: module started');
         loaded.module = m;
         start(cfg, loaded);
