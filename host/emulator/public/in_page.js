@@ -297,13 +297,13 @@
 
     // The panel's transport: direct calls. The panel shares this page's
     // thread with the app's frame: its first drawing waits until the app's
-    // page has loaded and its start has left the thread idle (the log keeps
-    // every call from the first; the panel shows them when it starts).
+    // page has loaded and its start has settled (the log keeps every call
+    // from the first; the panel shows them when it starts).
     var panelStarted = false;
     frame.addEventListener('load', function () {
       if (panelStarted || !window.__qorStartPanel) return;
       panelStarted = true;
-      whenIdle(startPanel);
+      whenQuiet(controller, startPanel);
     });
     function startPanel() {
       window.__qorStartPanel({
@@ -329,9 +329,32 @@
     }
   }
 
-  function whenIdle(fn) {
-    if (typeof requestIdleCallback === 'function') requestIdleCallback(fn, { timeout: 1000 });
-    else setTimeout(fn, 0);
+  // Once the app's calls have paused for QUIET_MS (at most QUIET_MOST_MS
+  // from now), in a moment the page is idle: an app's start is a chain of
+  // async calls, with idle moments between its links.
+  var QUIET_MS = 50;
+  var QUIET_MOST_MS = 1000;
+  function whenQuiet(controller, fn) {
+    var lastCall = function () {
+      var log = controller.hello().log;
+      return log.length ? log[log.length - 1].seq : 0;
+    };
+    var seen = lastCall();
+    var waited = 0;
+    (function wait() {
+      setTimeout(function () {
+        waited += QUIET_MS;
+        var now = lastCall();
+        if (now !== seen && waited < QUIET_MOST_MS) {
+          seen = now;
+          wait();
+        } else if (typeof requestIdleCallback === 'function') {
+          requestIdleCallback(fn, { timeout: 500 });
+        } else {
+          fn();
+        }
+      }, QUIET_MS);
+    })();
   }
 
   // Hot reload and the relayed HTTP controls.
