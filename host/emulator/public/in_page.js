@@ -376,16 +376,28 @@
 
   function fail(e) {
     console.error(e);
-    var box = document.getElementById('tv-frame-box');
-    var p = document.createElement('p');
-    p.className = 'load-error';
-    p.textContent = 'qor-emulator: ' + e.message;
-    box.insertBefore(p, box.firstChild);
+    parsed().then(function () {
+      var box = document.getElementById('tv-frame-box');
+      var p = document.createElement('p');
+      p.className = 'load-error';
+      p.textContent = 'qor-emulator: ' + e.message;
+      box.insertBefore(p, box.firstChild);
+    });
+  }
+
+  // This script runs in the page's head: the module loads while the rest of
+  // the page is parsed, and starts once it is.
+  function parsed() {
+    if (document.readyState !== 'loading') return Promise.resolve();
+    return new Promise(function (resolve) {
+      document.addEventListener('DOMContentLoaded', resolve, { once: true });
+    });
   }
 
   var loading = loadAll();
   function boot(cfg) {
-    return loading.then(function (loaded) {
+    return Promise.all([loading, parsed()]).then(function (all) {
+      var loaded = all[0];
       performance.mark('qor-emulator: files loaded');
       // The app's frame starts loading once the module's instance exists:
       // the module's own start and the controller's run while the app's page

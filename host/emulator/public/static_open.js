@@ -123,12 +123,15 @@
     $('open-url').value = '';
   });
 
-  // After a second app was picked: the page came back to run it.
-  window.__qorPickApp = function () {
+  // After a second app was picked: the page came back to run it (once the
+  // page's runtime, in_page.js, is there).
+  function openAgain() {
     var again = sessionStorage.getItem('qor-open');
     if (!again) return;
     sessionStorage.removeItem('qor-open');
     booted = true;
     window.__qorStaticEmulator.boot(JSON.parse(again));
-  };
+  }
+  if (window.__qorStaticEmulator) openAgain();
+  else window.__qorPickApp = openAgain;
 })();
