@@ -44,6 +44,7 @@ const { tablesOfScript } = require('../lib/script_tables');
 const { watchFolder } = require('../lib/app_watch');
 const { createController, checkMessage } = require('./controller');
 const web = require('./web_files');
+const { scriptTags, isRemote } = require('../lib/app_manifest');
 
 const PUBLIC_DIR = path.join(__dirname, 'public');
 const SYNC_BODY_LIMIT = 1024 * 1024;
@@ -462,9 +463,16 @@ function createEmulator(options) {
   }
 
   // The runtime script goes before any script of the page, as the TV's
-  // runtime makes the API exist before the page's own code runs.
+  // runtime makes the API exist before the page's own code runs. The page's
+  // own scripts are asked for at once: the browser would wait with those at
+  // the end of the body until the head's are in. (Not those whose request
+  // needs more than a URL: a preload without their attributes would not
+  // serve them.)
   function injectRuntime(html) {
-    return web.injectScript(html, `<script src="/__qor__/runtime.js?v=${runtimeScript().version}"></script>`);
+    const preloads = scriptTags(html)
+      .filter((tag) => tag.src && !isRemote(tag.src) && !/\b(crossorigin|integrity|nomodule)\b/i.test(tag.attrs))
+      .map((tag) => `<link rel="preload" href="${tag.src.replace(/"/g, '&quot;')}" as="script">`);
+    return web.injectScript(html, `${preloads.join('')}<script src="/__qor__/runtime.js?v=${runtimeScript().version}"></script>`);
   }
 
   // The emulator page, told where its files are and what to run.

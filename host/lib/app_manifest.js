@@ -50,33 +50,45 @@ function appFolderOf(file) {
   }
 }
 
-// The scripts a start page loads, in order: {file} for a local src, {code}
-// for an inline script. Remote scripts cannot run off the television's
-// network and are reported in `skipped`.
-function scriptsOfPage(pageFile) {
-  const html = fs.readFileSync(pageFile, 'utf8');
-  const scripts = [];
-  const skipped = [];
-  const re = /<script\b([^>]*)>([\s\S]*?)<\/script\s*>/gi;
+// The classic scripts of a page's HTML, in order, outside comments:
+// {attrs, src} for a script loaded from a URL, {attrs, code} for an inline one.
+function scriptTags(html) {
+  const tags = [];
+  const re = /<!--[\s\S]*?-->|<script\b([^>]*)>([\s\S]*?)<\/script\s*>/gi;
   let m;
   while ((m = re.exec(html)) !== null) {
+    if (m[1] === undefined) continue; // a comment
     const attrs = m[1];
     const type = /\btype\s*=\s*["']?([^"'\s>]+)/i.exec(attrs);
     if (type && !/^(text|application)\/(javascript|ecmascript)$/i.test(type[1])) continue;
     const src = /\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))/i.exec(attrs);
-    if (!src) {
-      if (m[2].trim() !== '') scripts.push({code: m[2], name: `${path.basename(pageFile)} (inline)`});
-      continue;
+    if (src) tags.push({attrs, src: src[1] !== undefined ? src[1] : src[2] !== undefined ? src[2] : src[3]});
+    else tags.push({attrs, code: m[2]});
+  }
+  return tags;
+}
+
+// A script URL of another site (or of no site), not of the app's folder.
+function isRemote(url) {
+  return /^[a-z][a-z0-9+.-]*:|^\/\//i.test(url);
+}
+
+// The scripts a start page loads, in order: {file} for a local src, {code}
+// for an inline script. Remote scripts cannot run off the television's
+// network and are reported in `skipped`.
+function scriptsOfPage(pageFile) {
+  const scripts = [];
+  const skipped = [];
+  for (const tag of scriptTags(fs.readFileSync(pageFile, 'utf8'))) {
+    if (tag.src === undefined) {
+      if (tag.code.trim() !== '') scripts.push({code: tag.code, name: `${path.basename(pageFile)} (inline)`});
+    } else if (isRemote(tag.src)) {
+      skipped.push(tag.src);
+    } else {
+      scripts.push({file: path.resolve(path.dirname(pageFile), decodeURIComponent(tag.src.split(/[?#]/)[0]))});
     }
-    const url = src[1] !== undefined ? src[1] : src[2] !== undefined ? src[2] : src[3];
-    if (/^[a-z][a-z0-9+.-]*:|^\/\//i.test(url)) {
-      skipped.push(url);
-      continue;
-    }
-    const file = path.resolve(path.dirname(pageFile), decodeURIComponent(url.split(/[?#]/)[0]));
-    scripts.push({file});
   }
   return {scripts, skipped};
 }
 
-module.exports = {readManifest, scriptsOfPage, appFolderOf, ManifestError, MANIFEST_NAMES, DEFAULT_START};
+module.exports = {readManifest, scriptsOfPage, scriptTags, isRemote, appFolderOf, ManifestError, MANIFEST_NAMES, DEFAULT_START};

@@ -135,6 +135,27 @@ test('app pages get the page runtime, which takes everything from the emulator p
   assert.equal((await post('/__qor__/sync?session=x', '{}')).status, 404);
 });
 
+test('an app page\'s own scripts are asked for with its head, those a plain request serves', async () => {
+  const page = `<html><head><title>t</title>
+    <!-- <script src="retired.js"></script> -->
+    <script src='quoted.js?x="1"'></script>
+    <script type="module" src="module.js"></script>
+    <script src="signed.js" integrity="sha384-x" crossorigin="anonymous"></script>
+    <script src="https://cdn.example/remote.js"></script>
+    <script>var inline = 1;</script>
+    </head><body><script src="sub/late.js" defer></script></body></html>`;
+  fs.writeFileSync(path.join(appDir, 'scripts.html'), page);
+  try {
+    const served = (await get('/app/scripts.html')).text;
+    const head = served.slice(0, served.search(/<script src="\/__qor__\/runtime\.js/));
+    const preloaded = [...head.matchAll(/<link rel="preload" href="([^"]*)" as="script">/g)].map((m) => m[1]);
+    assert.deepEqual(preloaded, ['quoted.js?x=&quot;1&quot;', 'sub/late.js']);
+    assert.ok(served.endsWith(page.slice(page.indexOf('<title>'))), 'the page itself is unchanged');
+  } finally {
+    fs.rmSync(path.join(appDir, 'scripts.html'));
+  }
+});
+
 test('with a module that starts, the runtime brings the library\'s script and the utilities along',
   { skip: !fs.existsSync(web.wasmFile()) && 'no WebAssembly build (tools/wasm)' }, async () => {
     const real = await createEmulator({ appDir, port: 0, start: 'main.html', quiet: true, watch: false });

@@ -149,6 +149,7 @@ test('every option of --help is documented for app developers', () => {
 
 test('both tools read the manifest the same way and start at its start page', () => {
   const page = `<!DOCTYPE html><html><head>
+    <!-- <script src="retired.js"></script> -->
     <script src="lib/first.js"></script>
     <script type="text/template"><p>not code</p></script>
     <script>console.log('inline sees ' + first);</script>
