@@ -363,10 +363,15 @@ test('emulator tools in chromium: remote, line-up, scenario, hot reload', { skip
         nativeReload = await timeToReload(other, nativeDir);
         // The page again, now in a page of its own in the same warm browser
         // as the --native figure (the first open above also started the
-        // browser's process for the site); five times, taking turns with the
-        // browser's own time for the app's page in a frame: the medians.
+        // browser's process for the site); once to warm this tab, then five
+        // times, taking turns with the browser's own time for the app's page
+        // in a frame: the medians.
         const again = [];
         const floors = [];
+        for (const url of [emulator.url, floor.url]) {
+          await other.goto('about:blank');
+          await timeToReady(other, url);
+        }
         for (let i = 0; i < 5; i++) {
           await other.goto('about:blank');
           again.push(await timeToReady(other, emulator.url));
