@@ -47,6 +47,8 @@ const web = require('./web_files');
 const { scriptTags, isRemote } = require('../lib/app_manifest');
 
 const PUBLIC_DIR = path.join(__dirname, 'public');
+// A page's own content security policy, which may forbid inline scripts.
+const CONTENT_POLICY = /<meta\b[^>]*\bhttp-equiv\s*=\s*["']?content-security-policy/i;
 const SYNC_BODY_LIMIT = 1024 * 1024;
 const SEND_BODY_LIMIT = 8 * 1024 * 1024;
 const CONTROL_BODY_LIMIT = 256 * 1024;
@@ -406,6 +408,7 @@ function createEmulator(options) {
       '  window.kelmiro = window.kelmiro || {};',
       '  window.kelmiro.qor = api;',
       '})();',
+      '//# sourceURL=kelmiro-qor-runtime.js',
       '',
     ].join('\n');
     runtime = { key, text, version: web.versionOfText(text) };
@@ -463,16 +466,21 @@ function createEmulator(options) {
   }
 
   // The runtime script goes before any script of the page, as the TV's
-  // runtime makes the API exist before the page's own code runs. The page's
-  // own scripts are asked for at once: the browser would wait with those at
-  // the end of the body until the head's are in. (Not those whose request
-  // needs more than a URL: a preload without their attributes would not
-  // serve them.)
+  // runtime makes the API exist before the page's own code runs: in the page
+  // itself, which spares the page a request its parser would wait for, or,
+  // where the page's own policy forbids scripts in the page, by URL. The
+  // page's own scripts are asked for at once: the browser would wait with
+  // those at the end of the body until the head's are in. (Not those whose
+  // request needs more than a URL: a preload without their attributes would
+  // not serve them.)
   function injectRuntime(html) {
     const preloads = scriptTags(html)
       .filter((tag) => tag.src && !isRemote(tag.src) && !/\b(crossorigin|integrity|nomodule)\b/i.test(tag.attrs))
       .map((tag) => `<link rel="preload" href="${tag.src.replace(/"/g, '&quot;')}" as="script">`);
-    return web.injectScript(html, `${preloads.join('')}<script src="/__qor__/runtime.js?v=${runtimeScript().version}"></script>`);
+    const script = runtimeScript();
+    const runtime = CONTENT_POLICY.test(html) ? `<script src="/__qor__/runtime.js?v=${script.version}"></script>` :
+      `<script>${script.text.replace(/<\/(script)/gi, '<\\/$1')}</script>`;
+    return web.injectScript(html, preloads.join('') + runtime);
   }
 
   // The emulator page, told where its files are and what to run.
@@ -481,7 +489,7 @@ function createEmulator(options) {
     const shown = Object.assign({ native, server: true }, config);
     if (!native) delete shown.defaultServicesText;
     return web.shellHtml('/__qor__/web/', shown,
-      { versioned: true, wasmDir: options.wasmDir, scripts: [`/__qor__/runtime.js?v=${runtimeScript().version}`] });
+      { versioned: true, wasmDir: options.wasmDir });
   }
 
   function baseUrl() {

@@ -130,9 +130,7 @@ function versionOf(file) {
 // options.versioned: the page names its own files with their versions
 // (`panel/panel.js?v=...`), in its tags and in config.versions for the files
 // its script fetches; options.wasmDir: the module's folder, if not the
-// default one; options.scripts: URLs of scripts the app's frame will load,
-// fetched while the page loads (the frame then finds them in the browser's
-// memory).
+// default one.
 function shellHtml(base, config, options = {}) {
   let html = fs.readFileSync(path.join(PUBLIC_DIR, 'shell.html'), 'utf8');
   if (options.versioned) {
@@ -152,8 +150,7 @@ function shellHtml(base, config, options = {}) {
   }
   // '<' escaped: a line-up's text must not end the script element.
   const json = JSON.stringify(config).replace(/</g, '\\u003c');
-  const preloads = (options.scripts || []).map((url) => `<link rel="preload" href="${url}" as="script">`).join('');
-  return injectScript(html, `<base href="${base}">${preloads}<script>window.__qorConfig = ${json};</script>`);
+  return injectScript(html, `<base href="${base}"><script>window.__qorConfig = ${json};</script>`);
 }
 
 module.exports = {

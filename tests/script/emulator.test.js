@@ -62,7 +62,9 @@ test('serves the app with the runtime injected before its first script', async (
   const page = await get('/app/');
   assert.equal(page.status, 200);
   assert.match(page.headers['content-type'], /text\/html/);
-  const runtimeAt = page.text.search(/<script src="\/__qor__\/runtime\.js\?v=[0-9a-f]{16}"><\/script>/);
+  // The runtime, in the page itself, as the route below gives it.
+  const runtime = (await get('/__qor__/runtime.js')).text;
+  const runtimeAt = page.text.indexOf(`<script>${runtime.replace(/<\/(script)/gi, '<\\/$1')}</script>`);
   const appScriptAt = page.text.indexOf('<script src="zapper.js">');
   assert.ok(runtimeAt > 0 && appScriptAt > runtimeAt, 'runtime script comes first');
   assert.ok(page.text.indexOf('<head>') < runtimeAt, 'runtime script is inside <head>');
@@ -91,13 +93,6 @@ test('the runtime carries the library\'s own script text and the host\'s utiliti
   assert.ok(r.text.includes(extension.javascriptApi), 'script text embedded unchanged');
   assert.match(r.text, /validateArgsStrict/);
   assert.match(r.text, /TypeMismatchError/);
-  // Asked for by the version the pages name, the browser keeps it for good;
-  // by another, not at all.
-  const version = /runtime\.js\?v=([0-9a-f]+)/.exec((await get('/app/')).text)[1];
-  const kept = await get(`/__qor__/runtime.js?v=${version}`);
-  assert.equal(kept.text, r.text);
-  assert.equal(kept.headers['cache-control'], 'public, max-age=31536000, immutable');
-  assert.equal((await get('/__qor__/runtime.js?v=0000')).headers['cache-control'], 'no-store');
   assert.equal(r.headers['cache-control'], 'no-store');
   // Without --verbose the script's own console lines are dropped in the
   // page; the app's console stays the browser's.

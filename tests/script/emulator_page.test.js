@@ -71,10 +71,6 @@ test('the emulator page is told what to run; its files come from one layout', as
     if (rel === 'index.html') continue;
     assert.equal(config.versions[rel], crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex').slice(0, 16), rel);
   }
-  // The app frame's runtime is fetched while the page loads, by the version
-  // the app's pages name.
-  const runtimeUrl = /src="(\/__qor__\/runtime\.js\?v=[0-9a-f]+)"/.exec((await get('/app/main.html')).text)[1];
-  assert.ok(shell.text.includes(`<link rel="preload" href="${runtimeUrl}" as="script">`), shell.text);
   // The modules the page loads are the layout's shared ones: a static copy
   // fetches each while the page loads, this page loads them in one script.
   const inPage = fs.readFileSync(path.join(REPO, 'host', 'emulator', 'public', 'in_page.js'), 'utf8');
@@ -122,14 +118,33 @@ test('the emulator page is told what to run; its files come from one layout', as
 });
 
 test('app pages get the page runtime, which takes everything from the emulator page', async () => {
-  const page = await get('/app/main.html');
-  const runtimeAt = page.text.search(/<script src="\/__qor__\/runtime\.js\?v=[0-9a-f]{16}"><\/script>/);
-  assert.ok(runtimeAt > 0 && runtimeAt < page.text.indexOf('<script src="a.js">'));
   // The stand-in module does not start in Node: the page takes the script
   // from its own module, as a static copy's pages do.
   const runtime = await get('/__qor__/runtime.js');
   assert.equal(runtime.text, fs.readFileSync(path.join(REPO, 'host', 'emulator', 'public', 'page_runtime.js'), 'utf8'));
   assert.match(runtime.text, /attachPage\(window\)/);
+  // In the page itself, before the page's own scripts.
+  const page = await get('/app/main.html');
+  const runtimeAt = page.text.indexOf(`<script>${runtime.text}</script>`);
+  assert.ok(runtimeAt > 0 && runtimeAt < page.text.indexOf('<script src="a.js">'), page.text);
+
+  // A page whose own policy allows no script in the page gets it by URL,
+  // which the browser keeps for good by the version it names.
+  const policy = '<meta http-equiv="Content-Security-Policy" content="script-src \'self\'">';
+  fs.writeFileSync(path.join(appDir, 'strict.html'), `<html><head>${policy}<script src="a.js"></script></head></html>`);
+  try {
+    const strict = (await get('/app/strict.html')).text;
+    assert.ok(!strict.includes('attachPage'), 'no script text in the page');
+    const tag = /<script src="\/__qor__\/runtime\.js\?v=([0-9a-f]{16})"><\/script>/.exec(strict);
+    assert.ok(tag && tag.index < strict.indexOf('<script src="a.js">'), strict);
+    const kept = await get(`/__qor__/runtime.js?v=${tag[1]}`);
+    assert.equal(kept.text, runtime.text);
+    assert.equal(kept.headers['cache-control'], 'public, max-age=31536000, immutable');
+    assert.equal((await get('/__qor__/runtime.js?v=0123456789abcdef')).headers['cache-control'], 'no-store');
+    assert.equal(runtime.headers['cache-control'], 'no-store');
+  } finally {
+    fs.rmSync(path.join(appDir, 'strict.html'));
+  }
   // The server's own page routes are not there: the page has the library.
   assert.equal((await post('/__qor__/session', '')).status, 404);
   assert.equal((await post('/__qor__/sync?session=x', '{}')).status, 404);
@@ -147,7 +162,7 @@ test('an app page\'s own scripts are asked for with its head, those a plain requ
   fs.writeFileSync(path.join(appDir, 'scripts.html'), page);
   try {
     const served = (await get('/app/scripts.html')).text;
-    const head = served.slice(0, served.search(/<script src="\/__qor__\/runtime\.js/));
+    const head = served.slice(0, served.indexOf('<script>'));
     const preloaded = [...head.matchAll(/<link rel="preload" href="([^"]*)" as="script">/g)].map((m) => m[1]);
     assert.deepEqual(preloaded, ['quoted.js?x=&quot;1&quot;', 'sub/late.js']);
     assert.ok(served.endsWith(page.slice(page.indexOf('<title>'))), 'the page itself is unchanged');
@@ -160,10 +175,10 @@ test('with a module that starts, the runtime brings the library\'s script and th
   { skip: !fs.existsSync(web.wasmFile()) && 'no WebAssembly build (tools/wasm)' }, async () => {
     const real = await createEmulator({ appDir, port: 0, start: 'main.html', quiet: true, watch: false });
     try {
+      const runtime = await request(real.url, 'GET', '/__qor__/runtime.js');
+      // In the page, with what would end its script element taken apart.
       const page = await request(real.url, 'GET', '/app/main.html');
-      const version = /runtime\.js\?v=([0-9a-f]+)/.exec(page.text)[1];
-      const runtime = await request(real.url, 'GET', `/__qor__/runtime.js?v=${version}`);
-      assert.equal(runtime.headers['cache-control'], 'public, max-age=31536000, immutable');
+      assert.ok(page.text.includes(`<script>${runtime.text.replace(/<\/(script)/gi, '<\\/$1')}</script>`));
       const backend = require('../../host/lib/wasm_backend').createBackend(web.wasmFile());
       backend.platform.setLogSink(() => {}, 8);
       const api = backend.loadLibrary('').javascriptApi;
@@ -179,6 +194,21 @@ test('with a module that starts, the runtime brings the library\'s script and th
       await real.close();
     }
   });
+
+test('a library script that says </script> cannot end the runtime\'s element in the page', async () => {
+  const scriptText = 'exports.text = "</script><p id=leak>" + \'</SCRIPT >\';';
+  const other = await createEmulator({ appDir, port: 0, start: 'main.html', wasmDir, scriptText, quiet: true, watch: false });
+  try {
+    const page = (await request(other.url, 'GET', '/app/main.html')).text;
+    const start = page.indexOf('<script>');
+    // Where the browser ends the element: the first "</script", in any case.
+    const end = start + page.slice(start).search(/<\/script/i);
+    assert.ok(page.slice(start, end).includes('exports.text = "<\\/script><p id=leak>" + \'<\\/SCRIPT >\';'), page);
+    assert.ok(page.indexOf('<script src="a.js">') > end, 'the page\'s own script follows the runtime\'s element');
+  } finally {
+    await other.close();
+  }
+});
 
 test('controls wait for an emulator page, then give up with the reason', async () => {
   const r = await get('/__qor__/sim/objects');

@@ -225,7 +225,7 @@ test('the shell opens the manifest\'s start page; a changed file reloads the pag
   assert.equal(start.status, 302);
   assert.equal(start.headers.location, '/app/tv/main.html');
   const page = await get('/app/tv/main.html');
-  assert.match(page.text, /<head><script src="\/__qor__\/runtime.js\?v=[0-9a-f]{16}"><\/script>/);
+  assert.ok(page.text.startsWith(`<html><head><script>${(await get('/__qor__/runtime.js')).text}</script>`), page.text);
 
   const { session } = await openPage();
   await withEvents(session, async (events) => {
