@@ -21,6 +21,8 @@
 // In the page (the default):
 //   /__qor__/shell/events  GET: the app changed; controls to run (SSE)
 //   /__qor__/shell/answer  POST ?id=: a relayed control's answer
+//   /__qor__/shell/ready   POST: an emulator page's module started
+//   /__qor__/gate          GET: an app page's runtime waits here for it
 // Native:
 //   /__qor__/session       POST: a new page instance
 //   /__qor__/send          POST ?session=[&wait=SEQ]: [[seq, message], ...]
@@ -47,6 +49,22 @@ const web = require('./web_files');
 const { scriptTags, isRemote } = require('../lib/app_manifest');
 
 const PUBLIC_DIR = path.join(__dirname, 'public');
+// The emulator page opens the app's frame while its module is still on its
+// way: the app page's parser waits here, before the runtime, until the
+// module has started. While it has not, this script writes in a script the
+// server holds until an emulator page says its module started (or a short
+// while passed), which checks again. Outside an emulator page it lets the
+// runtime say what is wrong.
+const GATE_HOLD_MS = 100;
+const GATE_MOST = 100;
+const GATE = [
+  '(function () {',
+  '  var e = null;',
+  '  try { e = window.parent !== window ? window.parent.__qorEmulator : null; } catch (x) { e = null; }',
+  '  var n = Number((/[?&]n=(\\d+)/.exec((document.currentScript || {}).src || "") || [0, 0])[1]);',
+  `  if (e && !e.ready && n < ${GATE_MOST}) document.write('<script src="/__qor__/gate?n=' + (n + 1) + '"><\\/script>');`,
+  '})();',
+].join('\n');
 // A page's own content security policy, which may forbid inline scripts.
 const CONTENT_POLICY = /<meta\b[^>]*\bhttp-equiv\s*=\s*["']?content-security-policy/i;
 const SYNC_BODY_LIMIT = 1024 * 1024;
@@ -242,7 +260,8 @@ function createNativeTransport(controller, options) {
 // module), extension, hostLibDir; gapWaitMs (how long a message waits for an
 // earlier one, default 5 s).
 // In the page (no qorHost): wasmDir (the module's folder, web_files.js
-// finds one by default), relayWaitMs; scriptText (the library's script text
+// finds one by default), relayWaitMs, gateHoldMs (how long an app page's
+// runtime is held for the module at most before it checks again); scriptText (the library's script text
 // of that module, if the caller has it).
 function createEmulator(options) {
   const appDir = path.resolve(options.appDir);
@@ -285,6 +304,7 @@ function createEmulator(options) {
   const shells = [];
   const relayed = new Map(); // id -> {done, fail, timer}
   const shellWaiters = new Set();
+  const gates = new Set(); // app pages waiting for an emulator page's module
   let relaySeq = 0;
 
   function newestShell() {
@@ -478,9 +498,11 @@ function createEmulator(options) {
       .filter((tag) => tag.src && !isRemote(tag.src) && !/\b(crossorigin|integrity|nomodule)\b/i.test(tag.attrs))
       .map((tag) => `<link rel="preload" href="${tag.src.replace(/"/g, '&quot;')}" as="script">`);
     const script = runtimeScript();
-    const runtime = CONTENT_POLICY.test(html) ? `<script src="/__qor__/runtime.js?v=${script.version}"></script>` :
+    const policy = CONTENT_POLICY.test(html);
+    const runtime = policy ? `<script src="/__qor__/runtime.js?v=${script.version}"></script>` :
       `<script>${script.text.replace(/<\/(script)/gi, '<\\/$1')}</script>`;
-    return web.injectScript(html, preloads.join('') + runtime);
+    const gate = native ? '' : policy ? '<script src="/__qor__/gate?n=0"></script>' : `<script>${GATE}</script>`;
+    return web.injectScript(html, preloads.join('') + gate + runtime);
   }
 
   // The emulator page, told where its files are and what to run.
@@ -489,7 +511,7 @@ function createEmulator(options) {
     const shown = Object.assign({ native, server: true }, config);
     if (!native) delete shown.defaultServicesText;
     return web.shellHtml('/__qor__/web/', shown,
-      { versioned: true, wasmDir: options.wasmDir });
+      { versioned: true, wasmDir: options.wasmDir, appUrl: native ? null : '/app/' });
   }
 
   function baseUrl() {
@@ -572,6 +594,23 @@ function createEmulator(options) {
           if (i >= 0) shells.splice(i, 1);
         });
         return undefined;
+      }
+      if (p === '/__qor__/gate') {
+        if (!isGet) throw new HttpError(405, `${method} is not allowed on ${p}`);
+        const send = () => sendBody(res, 'text/javascript; charset=utf-8', Buffer.from(GATE), method);
+        const waiter = { send, timer: setTimeout(() => gates.delete(waiter) && send(), options.gateHoldMs || GATE_HOLD_MS) };
+        gates.add(waiter);
+        return undefined;
+      }
+      if (p === '/__qor__/shell/ready') {
+        if (method !== 'POST') throw new HttpError(405, 'a started module is told with POST');
+        await readBody(req, 1024);
+        for (const waiter of gates) {
+          clearTimeout(waiter.timer);
+          waiter.send();
+        }
+        gates.clear();
+        return sendJson(res, 200, { ok: true });
       }
       if (p === '/__qor__/shell/answer') {
         if (method !== 'POST') throw new HttpError(405, 'an answer is sent with POST');
@@ -713,6 +752,8 @@ function createEmulator(options) {
           relayed.clear();
           for (const w of shellWaiters) clearTimeout(w.timer);
           shellWaiters.clear();
+          for (const g of gates) clearTimeout(g.timer);
+          gates.clear();
           return new Promise((done) => {
             server.close(() => done());
             for (const s of sockets) s.destroy();

@@ -130,7 +130,7 @@ function versionOf(file) {
 // options.versioned: the page names its own files with their versions
 // (`panel/panel.js?v=...`), in its tags and in config.versions for the files
 // its script fetches; options.wasmDir: the module's folder, if not the
-// default one.
+// default one; options.appUrl: the app's frame opens with the page.
 function shellHtml(base, config, options = {}) {
   let html = fs.readFileSync(path.join(PUBLIC_DIR, 'shell.html'), 'utf8');
   if (options.versioned) {
@@ -148,6 +148,7 @@ function shellHtml(base, config, options = {}) {
       versioned[rel] ? ` ${attr}="${rel}?v=${versioned[rel]}"` : all);
     config = Object.assign({ versions: versioned }, config);
   }
+  if (options.appUrl) html = html.replace('<iframe id="app" title="TV app">', `<iframe id="app" title="TV app" src="${options.appUrl}">`);
   // '<' escaped: a line-up's text must not end the script element.
   const json = JSON.stringify(config).replace(/</g, '\\u003c');
   return injectScript(html, `<base href="${base}"><script>window.__qorConfig = ${json};</script>`);

@@ -68,6 +68,8 @@ test('serves the app with the runtime injected before its first script', async (
   const appScriptAt = page.text.indexOf('<script src="zapper.js">');
   assert.ok(runtimeAt > 0 && appScriptAt > runtimeAt, 'runtime script comes first');
   assert.ok(page.text.indexOf('<head>') < runtimeAt, 'runtime script is inside <head>');
+  // This server's library is there from the start: nothing waits for it.
+  assert.ok(!page.text.includes('/__qor__/gate'));
 
   const css = await get('/app/style.css');
   assert.equal(css.status, 200);
@@ -76,7 +78,7 @@ test('serves the app with the runtime injected before its first script', async (
 
   const shell = await get('/');
   assert.equal(shell.status, 200);
-  assert.match(shell.text, /<iframe id="app"/);
+  assert.match(shell.text, /<iframe id="app" title="TV app">/);
   // The page is told that this server's library serves it, and where the
   // app starts.
   const config = JSON.parse(/window\.__qorConfig = (.*?);<\/script>/.exec(shell.text)[1]);

@@ -134,7 +134,8 @@ test('app pages get the page runtime, which takes everything from the emulator p
   fs.writeFileSync(path.join(appDir, 'strict.html'), `<html><head>${policy}<script src="a.js"></script></head></html>`);
   try {
     const strict = (await get('/app/strict.html')).text;
-    assert.ok(!strict.includes('attachPage'), 'no script text in the page');
+    assert.ok(!strict.includes('attachPage') && !strict.includes('<script>'), 'no script text in the page');
+    assert.ok(strict.indexOf('<script src="/__qor__/gate?n=0"></script>') < strict.indexOf('/__qor__/runtime.js'));
     const tag = /<script src="\/__qor__\/runtime\.js\?v=([0-9a-f]{16})"><\/script>/.exec(strict);
     assert.ok(tag && tag.index < strict.indexOf('<script src="a.js">'), strict);
     const kept = await get(`/__qor__/runtime.js?v=${tag[1]}`);
@@ -200,13 +201,59 @@ test('a library script that says </script> cannot end the runtime\'s element in 
   const other = await createEmulator({ appDir, port: 0, start: 'main.html', wasmDir, scriptText, quiet: true, watch: false });
   try {
     const page = (await request(other.url, 'GET', '/app/main.html')).text;
-    const start = page.indexOf('<script>');
+    const start = page.indexOf('<script>// kelmiro.qor');
     // Where the browser ends the element: the first "</script", in any case.
     const end = start + page.slice(start).search(/<\/script/i);
     assert.ok(page.slice(start, end).includes('exports.text = "<\\/script><p id=leak>" + \'<\\/SCRIPT >\';'), page);
     assert.ok(page.indexOf('<script src="a.js">') > end, 'the page\'s own script follows the runtime\'s element');
   } finally {
     await other.close();
+  }
+});
+
+test('the app page opens with the emulator page, its runtime held until the module started', async () => {
+  const shell = await get('/');
+  assert.match(shell.text, /<iframe id="app" title="TV app" src="\/app\/">/);
+  const page = (await get('/app/main.html')).text;
+  const gateAt = page.indexOf('<script>(function () {');
+  assert.ok(gateAt > 0 && gateAt < page.indexOf('<script>// kelmiro.qor'), page);
+  const gateText = page.slice(gateAt + 8, page.indexOf('</script>', gateAt));
+
+  // The gate: another held gate while the emulator page has a module that
+  // has not started; nothing once it has, outside an emulator page, or after
+  // the most rounds.
+  const run = (emulatorOf, src) => {
+    const written = [];
+    const win = {};
+    win.parent = emulatorOf === undefined ? win : { __qorEmulator: emulatorOf };
+    new Function('window', 'document', gateText)(win, { currentScript: { src }, write: (t) => written.push(t) });
+    return written;
+  };
+  assert.deepEqual(run({ ready: false }, ''), ['<script src="/__qor__/gate?n=1"></script>']);
+  assert.deepEqual(run({ ready: false }, 'http://h/__qor__/gate?n=7'), ['<script src="/__qor__/gate?n=8"></script>']);
+  assert.deepEqual(run({ ready: true }, ''), []);
+  assert.deepEqual(run(undefined, ''), []);
+  assert.deepEqual(run(null, ''), []);
+  assert.deepEqual(run({ ready: false }, 'http://h/__qor__/gate?n=100'), []);
+
+  // The server holds a gate until an emulator page says its module started.
+  const held = await createEmulator({ appDir, port: 0, start: 'main.html', wasmDir, quiet: true, watch: false,
+    gateHoldMs: 60000 });
+  try {
+    let answered = null;
+    const gate = request(held.url, 'GET', '/__qor__/gate?n=1').then((r) => {
+      answered = r;
+    });
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.equal(answered, null, 'held while no module started');
+    assert.equal((await request(held.url, 'POST', '/__qor__/shell/ready', { body: '' })).status, 200);
+    await gate;
+    assert.equal(answered.status, 200);
+    assert.equal(answered.text, gateText);
+    assert.equal(answered.headers['cache-control'], 'no-store');
+    assert.equal((await request(held.url, 'GET', '/__qor__/shell/ready')).status, 405);
+  } finally {
+    await held.close();
   }
 });
 

@@ -13,6 +13,8 @@
 
   var config = window.__qorConfig || null;
   if (config && config.native) return; // the server's library serves the pages
+  // What the app page's runtime waits on until the module has started.
+  window.__qorEmulator = { ready: false };
 
   var MODULES = ['emulator/controller.js', 'emulator/errors.js', 'lib/scenario.js', 'lib/script_tables.js',
     'lib/object_families.js', 'lib/wasm_backend.js', 'lib/controls.js', 'lib/page_log.js', 'lib/xwalk_utils.js', 'lib/web_api_exception.js'];
@@ -374,6 +376,14 @@
     });
   }
 
+  // The app page's runtime may go on: its parser waits for this in a request
+  // qor-emulator holds.
+  function ready(cfg) {
+    window.__qorEmulator.ready = true;
+    if (!cfg.server) return;
+    fetch('/__qor__/shell/ready', { method: 'POST', body: '' }).catch(function () {});
+  }
+
   function fail(e) {
     console.error(e);
     parsed().then(function () {
@@ -404,12 +414,16 @@
       // is on its way. Both finish in the microtasks of the instance's turn,
       // before any task of the frame, its runtime script among them, can run.
       return startModule(loaded.wasmModule, function () {
+        // qor-emulator's page opened it already (its runtime waits for the
+        // module: see ready() below).
+        if (cfg.server) return;
         performance.mark('qor-emulator: the app\'s frame opens');
         document.getElementById('app').src = cfg.appUrl || 'app/';
       }).then(function (m) {
         performance.mark('qor-emulator: module started');
         loaded.module = m;
         start(cfg, loaded);
+        ready(cfg);
       });
     }).catch(fail);
   }
