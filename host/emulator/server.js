@@ -261,8 +261,9 @@ function createNativeTransport(controller, options) {
 // earlier one, default 5 s).
 // In the page (no qorHost): wasmDir (the module's folder, web_files.js
 // finds one by default), relayWaitMs, gateHoldMs (how long an app page's
-// runtime is held for the module at most before it checks again); scriptText (the library's script text
-// of that module, if the caller has it).
+// runtime is held for the module at most before it checks again),
+// scriptText (the library's script text of that module, if the caller has
+// it).
 function createEmulator(options) {
   const appDir = path.resolve(options.appDir);
   const native = !!options.qorHost;
@@ -397,17 +398,17 @@ function createEmulator(options) {
     return pageScript.text;
   }
 
-  // One script for every page, whatever its library's place, loaded by URL:
-  // a page loaded again finds it compiled in the browser's caches. The
-  // connection part plays the runtime's `extension` object: over HTTP to this
-  // process's library, or into the module of the emulator page around the
-  // app's frame.
-  let runtime = { key: null, text: null, version: null };
+  // One script for every app page, whatever its library's place: the runtime
+  // utilities, the connection and the library's script text. The connection
+  // part plays the runtime's `extension` object: over HTTP to this process's
+  // library, or into the module of the emulator page around the app's frame.
+  // Made again only when the library's script text changed; `inline` is the
+  // element an app page gets it in.
+  let runtime = { api: undefined, text: null, version: null, inline: null };
   function runtimeScript() {
     const api = libraryScriptText();
+    if (runtime.api === api) return runtime;
     const connection = native ? 'runtime.js' : 'page_runtime.js';
-    const key = `${connection}\n${api}`;
-    if (runtime.key === key) return runtime;
     const text = api === null ? fs.readFileSync(path.join(PUBLIC_DIR, connection), 'utf8') : [
       '// kelmiro.qor for pages served by qor-emulator: the runtime utilities,',
       '// the connection to the emulator, and the library\'s own script text.',
@@ -431,7 +432,9 @@ function createEmulator(options) {
       '//# sourceURL=kelmiro-qor-runtime.js',
       '',
     ].join('\n');
-    runtime = { key, text, version: web.versionOfText(text) };
+    runtime = { api, text, version: web.versionOfText(text),
+      // What would end the script element taken apart, its case kept.
+      inline: `<script>${text.replace(/<\/(script)/gi, '<\\/$1')}</script>` };
     return runtime;
   }
 
@@ -499,8 +502,7 @@ function createEmulator(options) {
       .map((tag) => `<link rel="preload" href="${tag.src.replace(/"/g, '&quot;')}" as="script">`);
     const script = runtimeScript();
     const policy = CONTENT_POLICY.test(html);
-    const runtime = policy ? `<script src="/__qor__/runtime.js?v=${script.version}"></script>` :
-      `<script>${script.text.replace(/<\/(script)/gi, '<\\/$1')}</script>`;
+    const runtime = policy ? `<script src="/__qor__/runtime.js?v=${script.version}"></script>` : script.inline;
     const gate = native ? '' : policy ? '<script src="/__qor__/gate?n=0"></script>' : `<script>${GATE}</script>`;
     return web.injectScript(html, preloads.join('') + gate + runtime);
   }
